@@ -1,0 +1,180 @@
+// lsqfit: fits the line y = a + b*x to the points of "data.txt" by least squares and
+// writes the equation and the three scatter variances to standard output.
+//
+// One straight pass: banner, data, fit, report, results table.  Every statement that
+// reads or writes is followed by a check that ends the run at its own location when
+// the statement failed; the fit ends the run itself on a division by zero or overflow.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "fit.h"
+#include "locations.h"
+#include "output.h"
+#include "platform.h"
+#include "reader.h"
+#include "real.h"
+#include "stop.h"
+
+namespace {
+
+constexpr char DataFileName[] = "data.txt";
+constexpr char ResultFileName[] = "results.txt";
+
+constexpr std::string_view TitleText =
+    "Program for calculation of equation coefficients by least squares method.";
+constexpr std::string_view CreditTexts[] = {
+    "Input: data.txt (the count N, then N values of Y, then N values of X).",
+    "Output: the line y = a + b*x and the variances of the fit.",
+    "lsqfit 1.0",
+};
+constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
+
+// Field layout of the report's numbers.
+constexpr std::int16_t CoefficientWidth = 15;
+constexpr std::int16_t CoefficientDecimals = 6;
+constexpr std::int16_t VarianceWidth = 10;
+constexpr std::int16_t VarianceDecimals = 10;
+
+TextStream DataFile;
+TextStream ResultFile;
+
+void BlankLine(CodeLocation at) {
+  WriteChar(Output, ' ', 0);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+void TextLine(std::string_view text, CodeLocation at) {
+  WriteText(Output, text, 0);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+void VarianceLine(std::string_view label, Real value, CodeLocation at) {
+  WriteText(Output, label, 0);
+  WriteReal(Output, value, VarianceWidth, VarianceDecimals);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+// The count's low 16 bits, as a 16-bit two's-complement number.
+Integer LowSixteenBits(std::int32_t count) {
+  return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & 0xFFFFu));
+}
+
+// The exact value of a Real as a double: 40 significant bits and an exponent of
+// -128..126 always fit.
+double RealToDouble(Real x) {
+  if (IsZero(x)) return 0.0;
+  const double magnitude = std::ldexp(static_cast<double>(Significand(x)),
+                                      ExponentByte(x) - RealExponentBias - RealFractionBits);
+  return SignBit(x) ? -magnitude : magnitude;
+}
+
+// One row of the results table: "name,value,real", where value is the shortest decimal
+// text that reads back as the same double and real is the six bytes in hexadecimal.
+void ResultRow(std::string_view name, Real value) {
+  char row[96];
+  std::size_t length = 0;
+  for (char c : name) row[length++] = c;
+  row[length++] = ',';
+  length = static_cast<std::size_t>(std::to_chars(row + length, row + sizeof row, RealToDouble(value)).ptr - row);
+  row[length++] = ',';
+  for (std::uint8_t byte : value.bytes) {
+    row[length++] = "0123456789ABCDEF"[byte >> 4];
+    row[length++] = "0123456789ABCDEF"[byte & 0xF];
+  }
+  WriteText(ResultFile, std::string_view(row, length), 0);
+  EndLine(ResultFile);
+  CheckIo(At::ResultTable);
+}
+
+void WriteResultTable() {
+  WriteText(ResultFile, "quantity,value,real", 0);
+  EndLine(ResultFile);
+  CheckIo(At::ResultTable);
+
+  char row[16] = "N,";
+  const std::size_t length = static_cast<std::size_t>(std::to_chars(row + 2, row + sizeof row - 1, N).ptr - row);
+  row[length] = ',';
+  WriteText(ResultFile, std::string_view(row, length + 1), 0);
+  EndLine(ResultFile);
+  CheckIo(At::ResultTable);
+
+  ResultRow("a", a);
+  ResultRow("b", b);
+  ResultRow("SumR2", SumR2);
+  ResultRow("So2", So2);
+  ResultRow("Sa2", Sa2);
+  ResultRow("Sb2", Sb2);
+}
+
+}  // namespace
+
+int main() {
+  InstallHooks();
+  PlatformReserveStandardHandles();
+  BindStandardStreams();
+
+  BlankLine(At::BannerBlank1);
+  BlankLine(At::BannerBlank2);
+  BlankLine(At::BannerBlank3);
+  TextLine(TitleText, At::TitleLine);
+  for (int line = 0; line < 3; ++line) TextLine(CreditTexts[line], CreditLocations[line]);
+
+  BindFile(DataFile, DataFileName);
+  OpenForReading(DataFile);
+  CheckIo(At::OpenDataFile);
+
+  BindFile(ResultFile, ResultFileName);
+  OpenForWriting(ResultFile);
+  CheckIo(At::OpenResultFile);
+
+  N = LowSixteenBits(ReadInteger(DataFile));
+  SkipToNextLine(DataFile);
+  CheckIo(At::ReadCount);
+  // The points have room for MaxPoints; a larger count is refused before any value is read.
+  if (N > MaxPoints) StopWithError(CodeRangeCheck, At::CountAboveCapacity);
+
+  for (I = 1; I <= N; ++I) {
+    Y[I] = ReadReal(DataFile);
+    CheckIo(At::ReadY);
+  }
+  for (I = 1; I <= N; ++I) {
+    X[I] = ReadReal(DataFile);
+    CheckIo(At::ReadX);
+  }
+
+  FitCoefficients();
+
+  BlankLine(At::ResultBlankLine);
+  TextLine("We obtain the following result:", At::ResultHeadingLine);
+
+  WriteText(Output, "y=", 0);
+  WriteReal(Output, a, CoefficientWidth, CoefficientDecimals);
+  WriteChar(Output, RealCompare(b, RealZero) < 0 ? '-' : '+', 0);
+  WriteReal(Output, RealAbs(b), CoefficientWidth, CoefficientDecimals);
+  WriteText(Output, "*x", 0);
+  EndLine(Output);
+  CheckIo(At::EquationLine);
+
+  BlankLine(At::VarianceBlankLine);
+
+  FitVariances();
+
+  TextLine("Variances of values scattering:", At::VarianceHeadingLine);
+  VarianceLine("So2=", So2, At::So2Line);
+  VarianceLine("Sa2=", Sa2, At::Sa2Line);
+  VarianceLine("Sb2=", Sb2, At::Sb2Line);
+
+  CloseFile(DataFile);
+  CheckIo(At::CloseDataFile);
+
+  WriteResultTable();
+  CloseFile(ResultFile);
+  CheckIo(At::CloseResultFile);
+
+  EndProgram(0);
+}

@@ -1,0 +1,66 @@
+// Text output: the writing side of text streams, and the rendering of a Real as a
+// fixed-point decimal text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "real.h"
+#include "stream.h"
+
+// Standard input (bound, never read) and standard output.
+extern TextStream Input;
+extern TextStream Output;
+
+// Binds Input to handle 0 for reading and Output to handle 1 for writing, and fixes
+// Output's kind: a character device gets each line at its end, anything else blocks
+// of 128 bytes and the rest when the stream is closed.  Cannot fail.
+void BindStandardStreams();
+
+// The end sequence's close of both standard streams: hands over what Output still
+// holds (whatever is pending, a failure is ignored) and leaves both handles open.
+void CloseStandardStreams();
+
+// Opens a bound stream for writing (creating or emptying the file) and fixes its kind
+// like Output's.  Records the host's code in PendingIoError on failure.
+void OpenForWriting(TextStream& stream);
+
+// Closes a stream that the program opened: hands over what a writing stream still
+// holds, then closes its handle (standard handles are never closed).  Records the
+// first failure in PendingIoError.
+void CloseFile(TextStream& stream);
+
+// The writing operations do nothing while PendingIoError is nonzero, and record 105
+// on a stream not open for writing.  Each writes (width - length) spaces when that is
+// positive, then its text; nothing is ever cut.
+void WriteText(TextStream& stream, std::string_view text, std::int16_t width);
+void WriteChar(TextStream& stream, char c, std::int16_t width);
+// The text of RealToFixedText(value, decimals), right-aligned in `width`.
+void WriteReal(TextStream& stream, Real value, std::int16_t width, std::int16_t decimals);
+// CR LF, then, on a character device, the hand-over of the buffer.
+void EndLine(TextStream& stream);
+
+inline constexpr int SignificantDigits = 12;
+
+// The first twelve decimal digits of |value| (cut, not rounded) after scaling by the
+// estimated power of ten, and the decimal exponent k: |value| ~ d0.d1...d11 * 10^k.
+// Zero gives twelve '0' and k = 0; otherwise d0 is not '0' and k lies in -39..38.
+struct DigitString {
+  char digits[SignificantDigits];
+  std::int16_t k;
+};
+DigitString RealToDigits(Real value);
+
+// The longest fixed-point text: "-", 39 integer digits, "." and 11 decimals.
+inline constexpr int MaxFixedTextLength = 52;
+inline constexpr int MaxDecimals = 11;
+
+struct FixedText {
+  char chars[64];
+  std::uint8_t length;  // 1..52
+  std::string_view view() const { return {chars, length}; }
+};
+// The fixed-point text of `value` with `decimals` decimals (more than 11 count as 11,
+// fewer than 0 as 0), at most 11 significant digits, rounded half up on the magnitude;
+// "-" whenever the sign bit is set.
+FixedText RealToFixedText(Real value, std::int16_t decimals);

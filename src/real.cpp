@@ -1,0 +1,203 @@
+// Real arithmetic: every operation unpacks its operands, handles zeros first, works on
+// plain unsigned integers, and ends in the one shared round-and-pack step.
+#include "real.h"
+
+#include <bit>
+
+#include "stop.h"
+
+namespace {
+
+// The working integer of addition, multiplication and division: 48 bits, the 40
+// significand bits followed by 8 guard bits.
+constexpr int GuardBits = 8;
+constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << 47;
+constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << 48;
+// Half a unit of the last kept bit: adding it and truncating rounds halves away from zero.
+constexpr std::uint64_t HalfUnit = std::uint64_t{1} << (GuardBits - 1);
+constexpr int LargestExponentByte = 255;
+// An addend this many places below the larger one cannot reach its rounding bit.
+constexpr int NegligibleExponentGap = 41;
+// Quotient bits kept by the division: a units bit and 41 fraction bits, one more than a
+// significand needs below 1, so that the rounding bit is always known.
+constexpr int QuotientBits = 42;
+constexpr std::uint64_t QuotientUnitsBit = std::uint64_t{1} << (QuotientBits - 1);
+
+constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
+
+// The shared last step: work is a 48-bit integer with bit 47 set, exponent the exponent
+// byte it stands for.  Rounds by adding half a unit (a carry out of bit 47 moves the
+// exponent up), then flushes to zero below 2^-128 and faults at 2^127 and above.
+RealResult RoundAndPack(bool negative, int exponent, std::uint64_t work) {
+  work += HalfUnit;
+  if (work & WorkCarryBit) {
+    work = WorkTopBit;
+    ++exponent;
+  }
+  if (exponent <= 0) return Exact(RealZero);
+  if (exponent > LargestExponentByte) return {RealZero, RealFault::Overflow};
+  return Exact(PackReal(negative, static_cast<std::uint8_t>(exponent), work >> GuardBits));
+}
+
+// The top 48 bits of the 80-bit product of two 40-bit significands (the low 32 bits
+// dropped), computed in 20-bit halves so that every partial product fits in 64 bits.
+std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
+  constexpr int Half = 20;
+  constexpr std::uint64_t HalfMask = (std::uint64_t{1} << Half) - 1;
+  const std::uint64_t xHigh = x >> Half, xLow = x & HalfMask;
+  const std::uint64_t yHigh = y >> Half, yLow = y & HalfMask;
+  const std::uint64_t middle = xHigh * yLow + xLow * yHigh;               // < 2^41
+  const std::uint64_t low = xLow * yLow + ((middle & HalfMask) << Half);  // < 2^41
+  const std::uint64_t high = xHigh * yHigh + (middle >> Half);            // product = high * 2^40 + low
+  return (high << 8) + (low >> 32);
+}
+
+// floor(dividend * 2^41 / divisor) for two 40-bit significands: the quotient in
+// [2^40, 2^42), by restoring division one bit at a time.
+std::uint64_t TruncatedQuotient(std::uint64_t dividend, std::uint64_t divisor) {
+  std::uint64_t remainder = dividend;
+  std::uint64_t quotient = 0;
+  for (int bit = 0; bit < QuotientBits; ++bit) {
+    quotient <<= 1;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+    remainder <<= 1;
+  }
+  return quotient;
+}
+
+}  // namespace
+
+RealResult AddReals(Real left, Real right) {
+  if (IsZero(right)) return Exact(left);
+  if (IsZero(left)) return Exact(right);
+
+  // On equal exponents the right operand counts as the larger.
+  const bool leftLarger = ExponentByte(left) > ExponentByte(right);
+  const Real large = leftLarger ? left : right;
+  const Real small = leftLarger ? right : left;
+  const int gap = ExponentByte(large) - ExponentByte(small);
+  if (gap >= NegligibleExponentGap) return Exact(large);
+
+  const std::uint64_t largeWork = Significand(large) << GuardBits;
+  const std::uint64_t smallWork = (Significand(small) << GuardBits) >> gap;  // truncated
+  int exponent = ExponentByte(large);
+  bool negative = SignBit(large);
+  std::uint64_t work;
+  if (SignBit(large) == SignBit(small)) {
+    work = largeWork + smallWork;
+    if (work & WorkCarryBit) {
+      work >>= 1;
+      ++exponent;
+    }
+  } else {
+    if (largeWork == smallWork) return Exact(RealZero);
+    if (largeWork > smallWork) {
+      work = largeWork - smallWork;
+    } else {
+      work = smallWork - largeWork;
+      negative = SignBit(small);
+    }
+    while ((work & WorkTopBit) == 0) {
+      work <<= 1;
+      if (--exponent == 0) return Exact(RealZero);
+    }
+  }
+  return RoundAndPack(negative, exponent, work);
+}
+
+RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
+
+RealResult MultiplyReals(Real left, Real right) {
+  if (IsZero(left) || IsZero(right)) return Exact(RealZero);
+  const bool negative = SignBit(left) != SignBit(right);
+  int exponent = ExponentByte(left) + ExponentByte(right) - 128;
+  std::uint64_t work = ProductTop48(Significand(left), Significand(right));
+  if ((work & WorkTopBit) == 0) {
+    work <<= 1;
+    --exponent;
+  }
+  return RoundAndPack(negative, exponent, work);
+}
+
+RealResult DivideReals(Real left, Real right) {
+  if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
+  if (IsZero(left)) return Exact(RealZero);
+  const bool negative = SignBit(left) != SignBit(right);
+  int exponent = ExponentByte(left) - ExponentByte(right) + RealExponentBias;
+  const std::uint64_t quotient = TruncatedQuotient(Significand(left), Significand(right));
+  // Place the quotient's leading 1 at bit 47; its rounding bit then lands on bit 7.
+  std::uint64_t work;
+  if (quotient & QuotientUnitsBit) {
+    work = quotient << (47 - (QuotientBits - 1));
+  } else {
+    work = quotient << (47 - (QuotientBits - 2));
+    --exponent;
+  }
+  return RoundAndPack(negative, exponent, work);
+}
+
+int RealCompare(Real left, Real right) {
+  if (SignBit(left) != SignBit(right)) return SignBit(left) ? -1 : 1;
+  if (IsZero(left) && IsZero(right)) return 0;
+  // Exponent byte, then fraction: together they order the magnitudes.
+  const std::uint64_t leftKey = std::uint64_t{ExponentByte(left)} << RealFractionBits | Fraction(left);
+  const std::uint64_t rightKey = std::uint64_t{ExponentByte(right)} << RealFractionBits | Fraction(right);
+  if (leftKey == rightKey) return 0;
+  const int magnitudeOrder = leftKey < rightKey ? -1 : 1;
+  return SignBit(left) ? -magnitudeOrder : magnitudeOrder;
+}
+
+Real RealFromInteger(std::int32_t n) {
+  if (n == 0) return RealZero;
+  const bool negative = n < 0;
+  const std::int64_t wide = n;
+  const auto magnitude = static_cast<std::uint64_t>(negative ? -wide : wide);  // up to 2^31
+  const int width = static_cast<int>(std::bit_width(magnitude));            // 1..32
+  // A value of width w lies in [2^(w-1), 2^w): exponent byte 128 + w.
+  return PackReal(negative, static_cast<std::uint8_t>(128 + width), magnitude << (RealFractionBits + 1 - width));
+}
+
+// Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16
+// are exact; the larger ones are 10^(4j) rounded to 40 bits, nearest.
+constexpr Real PowerOfTen(std::uint8_t exponent, std::uint64_t significand) {
+  return PackReal(false, exponent, significand);
+}
+const Real PowersOfTen[PowersOfTenCount] = {
+    PowerOfTen(0x81, 0x8000000000),  // 10^0
+    PowerOfTen(0x8E, 0x9C40000000),  // 10^4
+    PowerOfTen(0x9B, 0xBEBC200000),  // 10^8
+    PowerOfTen(0xA8, 0xE8D4A51000),  // 10^12
+    PowerOfTen(0xB6, 0x8E1BC9BF04),  // 10^16
+    PowerOfTen(0xC3, 0xAD78EBC5AC),  // 10^20
+    PowerOfTen(0xD0, 0xD3C21BCECD),  // 10^24
+    PowerOfTen(0xDE, 0x813F3978F9),  // 10^28
+    PowerOfTen(0xEB, 0x9DC5ADA82B),  // 10^32
+    PowerOfTen(0xF8, 0xC097CE7BC9),  // 10^36
+};
+
+ScaleResult ScaleByPowerOfTen(Real v, int k) {
+  if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};
+  constexpr Real Ten = PowerOfTen(0x84, 0xA000000000);
+  constexpr int TableStep = 4;  // the table holds every fourth power
+  const int n = k < 0 ? -k : k;
+  Real power = PowersOfTen[n / TableStep];
+  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, Ten).value;  // <= 10^38: no fault
+  const RealResult scaled = k >= 0 ? MultiplyReals(v, power) : DivideReals(v, power);
+  return {scaled.value, scaled.fault != RealFault::None};
+}
+
+namespace {
+Real ValueOrStop(RealResult result, CodeLocation at) {
+  if (result.fault != RealFault::None) StopWithError(static_cast<std::uint16_t>(result.fault), at);
+  return result.value;
+}
+}  // namespace
+
+Real RealAdd(Real left, Real right, CodeLocation at) { return ValueOrStop(AddReals(left, right), at); }
+Real RealSub(Real left, Real right, CodeLocation at) { return ValueOrStop(SubtractReals(left, right), at); }
+Real RealMul(Real left, Real right, CodeLocation at) { return ValueOrStop(MultiplyReals(left, right), at); }
+Real RealSqr(Real x, CodeLocation at) { return ValueOrStop(MultiplyReals(x, x), at); }
+Real RealDiv(Real left, Real right, CodeLocation at) { return ValueOrStop(DivideReals(left, right), at); }

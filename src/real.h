@@ -1,0 +1,130 @@
+// Real: the program's 6-byte binary floating-point number and its arithmetic.
+//
+// Layout (byte 0 first):
+//   byte 0      exponent, biased by 129; 0 means the value is zero
+//   bytes 1..4  fraction bits 0..31 (least significant first)
+//   byte 5      bits 0..6: fraction bits 32..38; bit 7: sign (1 = negative)
+// Value for an exponent byte e of 1..255: (-1)^sign * (1 + fraction / 2^39) * 2^(e - 129).
+// The 40-bit significand is 2^39 + fraction.  There are no infinities, no gradual
+// underflow and no not-a-number values: the range is 2^-128 .. (2 - 2^-39) * 2^126.
+//
+// Every operation rounds to a fixed rule, so that the same inputs give the same bits on
+// every host.  The pure operations (AddReals, ...) return a value and a fault; the named
+// operations (RealAdd, ...) stop the run on a fault, at the location their caller names.
+#pragma once
+
+#include <cstdint>
+
+#include "locations.h"
+
+struct Real {
+  std::uint8_t bytes[6];
+};
+
+// Number of fraction bits stored; the significand has one more, the implied leading 1.
+inline constexpr int RealFractionBits = 39;
+inline constexpr std::uint64_t RealImpliedBit = std::uint64_t{1} << RealFractionBits;
+inline constexpr std::uint64_t RealFractionMask = RealImpliedBit - 1;
+inline constexpr int RealExponentBias = 129;
+inline constexpr std::uint8_t RealSignMask = 0x80;
+
+inline constexpr Real RealZero{{0, 0, 0, 0, 0, 0}};
+
+// Field accessors.
+constexpr std::uint8_t ExponentByte(Real x) { return x.bytes[0]; }
+constexpr bool SignBit(Real x) { return (x.bytes[5] & RealSignMask) != 0; }
+constexpr bool IsZero(Real x) { return x.bytes[0] == 0; }
+constexpr std::uint64_t Fraction(Real x) {
+  return std::uint64_t{x.bytes[1]} | std::uint64_t{x.bytes[2]} << 8 |
+         std::uint64_t{x.bytes[3]} << 16 | std::uint64_t{x.bytes[4]} << 24 |
+         std::uint64_t{static_cast<std::uint8_t>(x.bytes[5] & ~RealSignMask)} << 32;
+}
+// 2^39 + fraction, from 2^39 to 2^40 - 1 (meaningless for a zero).
+constexpr std::uint64_t Significand(Real x) { return RealImpliedBit | Fraction(x); }
+
+// Packs sign, exponent byte (1..255) and a 40-bit significand with its leading 1 set.
+constexpr Real PackReal(bool negative, std::uint8_t exponent, std::uint64_t significand) {
+  const std::uint64_t fraction = significand & RealFractionMask;
+  return Real{{exponent, static_cast<std::uint8_t>(fraction), static_cast<std::uint8_t>(fraction >> 8),
+               static_cast<std::uint8_t>(fraction >> 16), static_cast<std::uint8_t>(fraction >> 24),
+               static_cast<std::uint8_t>((fraction >> 32) | (negative ? RealSignMask : 0u))}};
+}
+
+constexpr Real WithSignFlipped(Real x) {
+  x.bytes[5] = static_cast<std::uint8_t>(x.bytes[5] ^ RealSignMask);
+  return x;
+}
+
+constexpr bool SameBits(Real x, Real y) {
+  for (int i = 0; i < 6; ++i) {
+    if (x.bytes[i] != y.bytes[i]) return false;
+  }
+  return true;
+}
+
+// The faults of the arithmetic; the numbers are the run-time error codes.
+enum class RealFault : std::uint8_t { None = 0, DivisionByZero = 200, Overflow = 205 };
+
+struct RealResult {
+  Real value;        // meaningful only when fault is None
+  RealFault fault;
+};
+
+// Pure arithmetic.  Each takes any two Reals and returns the rounded result or a fault:
+//  - AddReals: if right is zero, left unchanged; else if left is zero, right unchanged.
+//    Otherwise the smaller operand's significand is truncated to the 48-bit window of the
+//    larger (on equal exponents the right operand counts as the larger; 41 or more
+//    places apart, the larger is returned unchanged), the two are added or subtracted,
+//    normalised, and rounded by adding half a unit.  Equal signs give the exact sum
+//    rounded to nearest, halves away from zero; different signs may come out one unit
+//    further from zero because of the truncation.  Overflow at 2^127.
+//  - SubtractReals: AddReals with the sign of right inverted.
+//  - MultiplyReals: exact product rounded to nearest, halves away from zero.
+//  - DivideReals: exact quotient rounded to nearest (no exact halves can occur);
+//    DivisionByZero for any zero divisor, 0 / 0 included.
+// A rounded magnitude below 2^-128 gives positive zero without a fault; one of 2^127
+// or more is Overflow.
+RealResult AddReals(Real left, Real right);
+RealResult SubtractReals(Real left, Real right);
+RealResult MultiplyReals(Real left, Real right);
+RealResult DivideReals(Real left, Real right);
+
+// -1, 0 or +1 as left is less than, equal to or greater than right.  Different sign
+// bits order by sign alone (a zero with its sign bit set is less than positive zero);
+// two zeros of the same sign are equal whatever their other bits.
+int RealCompare(Real left, Real right);
+
+// The exact value of any 32-bit signed integer; 0 gives positive zero.
+Real RealFromInteger(std::int32_t n);
+
+// x with its sign bit cleared, nothing else changed.
+constexpr Real RealAbs(Real x) {
+  x.bytes[5] = static_cast<std::uint8_t>(x.bytes[5] & ~RealSignMask);
+  return x;
+}
+
+// PowersOfTen[j] is the Real nearest to 10^(4j), j = 0..9 (exact up to 10^16).
+inline constexpr int PowersOfTenCount = 10;
+extern const Real PowersOfTen[PowersOfTenCount];
+
+// The largest |k| that ScaleByPowerOfTen accepts.
+inline constexpr int MaxDecimalScale = 38;
+
+struct ScaleResult {
+  Real value;   // meaningful only when failed is false
+  bool failed;  // k outside -38..38, or a result of 2^127 or more in magnitude
+};
+
+// v * 10^k for k >= 0, v / 10^-k for k < 0, where 10^n is PowersOfTen[n / 4] multiplied
+// by ten n % 4 times (each product rounded as MultiplyReals rounds), and the final
+// product or quotient is rounded as MultiplyReals or DivideReals rounds.  Never stops
+// the run: a failure is reported to the caller.
+ScaleResult ScaleByPowerOfTen(Real v, int k);
+
+// The named operations: the pure ones above, stopping the run with code 200 or 205 at
+// the given location on a fault.  RealSqr(x, at) is RealMul(x, x, at).
+Real RealAdd(Real left, Real right, CodeLocation at);
+Real RealSub(Real left, Real right, CodeLocation at);
+Real RealMul(Real left, Real right, CodeLocation at);
+Real RealSqr(Real x, CodeLocation at);
+Real RealDiv(Real left, Real right, CodeLocation at);
