@@ -448,12 +448,7 @@ Real ZeroWithBits(OperandSource& source, bool negative) {
   return z;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds run several times slower; the full count runs in the normal build.
-constexpr int PairsPerOperation = 200'000;
-#else
 constexpr int PairsPerOperation = 1'000'000;
-#endif
 // After this many mismatches a differential test stops reporting.
 constexpr int ReportedMismatches = 10;
 
