@@ -1,0 +1,661 @@
+// The data file reader: the count and value syntax, the exact values a token converts
+// to, the layout rules (separators, line ends, 1Ah, splitting of long runs), the
+// 128-byte blocks of the file and the failure codes.
+//
+// Where an expected value is not a short binary fraction, its bit pattern comes from an
+// exact model of the conversion written in Python with fractions.Fraction and run
+// offline, straight from the written rules and sharing nothing with this program:
+//
+//   def rnd(x):                      # nearest 40-bit significand, halves away from zero
+//       m, e = abs(x), 0             # (2^127 and above: overflow; below 2^-128: zero)
+//       while m >= 2**40: m /= 2; e += 1
+//       while m < 2**39:  m *= 2; e -= 1
+//       q = int(m) + (m - int(m) >= Fraction(1, 2)); ...  return sign * q * 2**e
+//   P10 = [rnd(10**(4*j)) for j in range(10)]
+//   def scale(v, k):                 # k outside -38..38 fails
+//       p = P10[abs(k)//4]
+//       for _ in range(abs(k) % 4): p = rnd(p*10)
+//       return rnd(v*p) if k >= 0 else rnd(v/p)
+//   value: v = rnd(rnd(v*10) + digit) per mantissa digit; k = E - f;
+//          if k < -36: v = scale(v, -36); k += 36;  v = scale(v, k); sign if v != 0
+//
+// The model reproduces every figure the program's description gives (1234567890123 ->
+// 1234567890124, 0.1, 1e30 one unit above the nearest value, 1.5e38 one unit below,
+// "1." + 38 zeros -> 1 + 2^-39, 39 zeros invalid), which is what makes it trustworthy for
+// the other rows.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "reader.h"
+#include "real.h"
+#include "stop.h"
+#include "stream.h"
+
+namespace {
+
+constexpr std::uint8_t EndMark = 0x1A;
+
+std::string Hex(Real x) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t byte : x.bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+#define EXPECT_REAL(expected, actual) EXPECT_EQ(Hex(expected), Hex(actual)) << #actual
+
+// The exact value m * 2^pow2, built by hand from the layout (m must fit in 40 bits once
+// its trailing zero bits are dropped).
+Real Exact(std::int64_t m, int pow2 = 0) {
+  if (m == 0) return RealZero;
+  const bool negative = m < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+  int exponent = RealExponentBias + RealFractionBits + pow2;
+  while (magnitude >= (RealImpliedBit << 1)) {
+    EXPECT_EQ(magnitude & 1, 0u) << m << " is not exact";
+    magnitude >>= 1;
+    ++exponent;
+  }
+  while (magnitude < RealImpliedBit) {
+    magnitude <<= 1;
+    --exponent;
+  }
+  return PackReal(negative, static_cast<std::uint8_t>(exponent), magnitude);
+}
+
+// A pattern from the exact model: exponent byte and 40-bit significand.
+Real Model(std::uint8_t exponent, std::uint64_t significand, bool negative = false) {
+  return PackReal(negative, exponent, significand);
+}
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+// What the program's reading statements make of a file: the count statement, then Y and
+// X value by value, each statement stopping at its first failure.
+struct DataRead {
+  std::int32_t count;
+  std::int16_t n;
+  std::vector<Real> y, x;
+  std::uint16_t code;
+};
+
+DataRead ReadData(TextStream& stream) {
+  DataRead data{};
+  data.count = ReadInteger(stream);
+  SkipToNextLine(stream);
+  data.n = static_cast<std::int16_t>(static_cast<std::uint16_t>(data.count));
+  data.code = PendingIoError;
+  constexpr int Capacity = 100;
+  for (std::vector<Real>* values : {&data.y, &data.x}) {
+    for (int i = 1; i <= data.n && i <= Capacity && data.code == 0; ++i) {
+      values->push_back(ReadReal(stream));
+      data.code = PendingIoError;
+    }
+  }
+  return data;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingIoError = 0;
+    std::string pattern = (std::filesystem::temp_directory_path() / "reader_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/data.txt";
+  }
+  void TearDown() override {
+    Close();
+    std::filesystem::remove_all(dir_);
+    PendingIoError = 0;
+  }
+
+  // Writes `bytes` as the data file and opens it, with no error pending.
+  void Open(const std::string& bytes) {
+    Close();
+    PendingIoError = 0;
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+    BindFile(stream_, path_.c_str());
+    OpenForReading(stream_);
+    ASSERT_EQ(PendingIoError, 0);
+    ASSERT_EQ(stream_.mode, StreamMode::Reading);
+  }
+  void Close() {
+    if (stream_.mode == StreamMode::Reading) PlatformClose(stream_.handle);
+    stream_ = TextStream{};
+  }
+  DataRead Read(const std::string& bytes) {
+    Open(bytes);
+    return ReadData(stream_);
+  }
+
+  std::string dir_, path_;
+  TextStream stream_{};
+};
+
+// ---------------------------------------------------------------------------------------
+// The count.
+
+TEST_F(ReaderTest, CountTokens) {
+  struct Case {
+    std::string text;
+    std::int32_t value;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"3", 3, 0},
+      {"+2", 2, 0},
+      {"-5", -5, 0},
+      {"-0", 0, 0},
+      {"+0", 0, 0},
+      {"007", 7, 0},
+      {"65539", 65539, 0},
+      {"40000", 40000, 0},
+      {"2147483647", 2147483647, 0},
+      {"-2147483648", -2147483647 - 1, 0},
+      {"$A", 10, 0},
+      {"$a", 10, 0},
+      {"$7fffFFFF", 2147483647, 0},
+      {"$FFFFFFFF", -1, 0},
+      {"$80000000", -2147483647 - 1, 0},
+      {"-$80000000", -2147483647 - 1, 0},  // negated in 32 bits
+      {"-$FFFFFFFF", 1, 0},
+      {"-$1", -1, 0},
+      {"$0000000000000FF", 255, 0},  // leading zeros do not count against the 8 digits
+      {Repeat('0', 31) + "9", 9, 0}, // exactly the 32-character limit
+      // Invalid tokens.
+      {"2147483648", 0, CodeInvalidNumber},
+      {"-2147483649", 0, CodeInvalidNumber},
+      {"99999999999999999999", 0, CodeInvalidNumber},
+      {"$100000000", 0, CodeInvalidNumber},
+      {"$123456789", 0, CodeInvalidNumber},
+      {"3.0", 0, CodeInvalidNumber},
+      {"3e2", 0, CodeInvalidNumber},
+      {"2points", 0, CodeInvalidNumber},
+      {"-", 0, CodeInvalidNumber},
+      {"+", 0, CodeInvalidNumber},
+      {"$", 0, CodeInvalidNumber},
+      {"-$", 0, CodeInvalidNumber},
+      {"$G", 0, CodeInvalidNumber},
+      {"$-1", 0, CodeInvalidNumber},
+      {"--1", 0, CodeInvalidNumber},
+      {"+-1", 0, CodeInvalidNumber},
+      {"1$", 0, CodeInvalidNumber},
+      {"0x10", 0, CodeInvalidNumber},
+      {"\x80", 0, CodeInvalidNumber},
+      {"7\xFF", 0, CodeInvalidNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Open(c.text + "\r\n");
+    EXPECT_EQ(ReadInteger(stream_), c.value);
+    EXPECT_EQ(PendingIoError, c.code);
+    if (c.code == 0) {
+      const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
+      EXPECT_FALSE(parsed.failed);
+      EXPECT_EQ(parsed.left, 0u);
+      EXPECT_EQ(parsed.value, c.value);
+    } else {
+      const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
+      EXPECT_TRUE(parsed.failed || parsed.left != 0);
+    }
+  }
+}
+
+TEST_F(ReaderTest, IntegerConversionReportsWhereItStopped) {
+  struct Case {
+    std::string text;
+    std::size_t left;
+  };
+  const Case cases[] = {{"2points", 6}, {"3.0", 2}, {"12 ", 1}, {"-7x", 1}, {"$1Fg", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseInteger(c.text.data(), c.text.size()).left, c.left);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Value tokens.
+
+TEST_F(ReaderTest, ValidValueTokens) {
+  struct Case {
+    std::string text;
+    Real value;
+  };
+  const Case cases[] = {
+      {"5.", Exact(5)},
+      {".5", Exact(1, -1)},
+      {".", RealZero},
+      {"-.", RealZero},
+      {"+.", RealZero},
+      {".e5", RealZero},
+      {"+5", Exact(5)},
+      {"-7", Exact(-7)},
+      {"1e5", Exact(100000)},
+      {"1E+05", Exact(100000)},
+      {"1.e5", Exact(100000)},
+      {"-2.5E-1", Exact(-1, -2)},
+      {"1e$2", Exact(100)},
+      {"1e$A", Exact(10000000000)},
+      {"1e-$1", Model(125, 0xCCCCCCCCCD)},        // the exponent "-$1" is -1
+      {"1e$FFFFFFFF", Model(125, 0xCCCCCCCCCD)},  // "$FFFFFFFF" is -1 as well
+      {"00012.50", Exact(25, -1)},
+      {"-0.0", RealZero},
+      {"-0", RealZero},
+      {"0e38", RealZero},
+      {"1234567890123", Exact(1234567890124)},
+      {"123456789012345678", Model(185, 0xDB4DA5D31A)},
+      {"12345678901234567890e-5", Model(175, 0xE0910C1BC0)},
+      {"0.1", Model(125, 0xCCCCCCCCCD)},
+      {"0.333333333333333333333", Model(127, 0xAAAAAAAAAE)},
+      {"3.14159265358979", Model(130, 0xC90FDAA221)},
+      {"-9.87654321e-20", Model(65, 0xE9340A5C9A, true)},
+      {"1e30", Model(228, 0xC9F2C9CD05)},
+      {"1e38", Model(255, 0x96769950B5)},
+      {"17e37", Model(255, 0xFFC99E3C67)},
+      {"1.7e38", Model(255, 0xFFC99E3C67)},
+      {"1.5e38", Model(255, 0xE1B1E5F90F)},  // the nearest value ends in ...10
+      {Repeat('9', 38), Model(255, 0x96769950B6)},
+      {"1e-36", Model(9, 0xAA24249969)},
+      {"1e-37", Model(6, 0x881CEA1454)},
+      {"1e-38", Model(2, 0xD9C7DCED53)},
+      {"3e-39", Model(1, 0x82AB1E27FF)},  // k = -39: pre-scaled, still above 2^-128
+      {"2.9e-39", RealZero},
+      {"1e-39", RealZero},
+      {"-1e-39", RealZero},  // a zero never keeps the sign
+      {"1e-63", RealZero},
+      {".00000000001e-63", RealZero},  // k = -74
+      {"1." + Repeat('0', 38), Exact((std::int64_t{1} << 39) + 1, -39)},
+      {"0." + Repeat('0', 62), RealZero},  // 64 characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RealParse parsed = ParseReal(c.text.data(), c.text.size());
+    EXPECT_FALSE(parsed.failed);
+    EXPECT_EQ(parsed.left, 0u);
+    EXPECT_REAL(c.value, parsed.value);
+
+    Open(c.text + " ");
+    EXPECT_REAL(c.value, ReadReal(stream_));
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(ReaderTest, InvalidValueTokens) {
+  const std::string cases[] = {
+      "1e", "1e+", "1E-", "-", "+", "$10", "-$1", "1,5", "12abc", "1.2.3", "1..", "..",
+      "e5", "E", "-e5", "+-1", "--1", "1ee5", "1e5.", "1e1.5", "1e$", "1e$G", "1e--1", "1e+-1",
+      "1e$40",                 // 64
+      "1e$100000000",          // shifts a bit out of 32
+      "1e2147483648", "\x80", "1\xFF", "5\x7F",
+      "2e38", "1e39", "0e39", "1e-64", "1e63", "1E-74",
+      ".000000000001e-63",     // k = -75
+      "1." + Repeat('0', 39),  // the whole number 10^39 overflows
+      Repeat('9', 39),
+      "." + Repeat('9', 39),   // small value, but the digits overflow as one number
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const RealParse parsed = ParseReal(text.data(), text.size());
+    EXPECT_TRUE(parsed.failed || parsed.left != 0);
+
+    Open(text + "\r\n");
+    EXPECT_REAL(RealZero, ReadReal(stream_));
+    EXPECT_EQ(PendingIoError, CodeInvalidNumber);
+  }
+}
+
+TEST_F(ReaderTest, ValueConversionReportsWhereItStopped) {
+  struct Case {
+    std::string text;
+    std::size_t left;
+  };
+  const Case cases[] = {{"1,5", 2}, {"12abc", 3}, {"1.2.3", 2}, {"1e5x", 1}, {"7 ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseReal(c.text.data(), c.text.size()).left, c.left);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout: separators, line ends, the end-of-data mark, long runs.
+
+TEST_F(ReaderTest, Layouts) {
+  const std::string end(1, static_cast<char>(EndMark));
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int16_t n;
+    std::vector<std::int64_t> y, x;
+  };
+  const Case cases[] = {
+      {"words after the count", "3 points\r\n1 2 3\r\n4 5 6\r\n", 3, {1, 2, 3}, {4, 5, 6}},
+      {"values on the count line are discarded", "2 1 2\r\n3 4 5 6", 2, {3, 4}, {5, 6}},
+      {"blank lines and indentation first", "\r\n\r\n \t 2\r\n1 2 3 4\r\n", 2, {1, 2}, {3, 4}},
+      {"mixed separators with NUL", "2\r\n1\t\0\0" "2\n\n\r 3\x01\x1F\x0B\x0C" "4"s, 2, {1, 2}, {3, 4}},
+      {"LF alone: the skip eats the file", "2\n1 2\n3 4\n", 2, {0, 0}, {0, 0}},
+      {"CR alone", "2\r1 2\r3 4\r", 2, {1, 2}, {3, 4}},
+      {"LF CR", "2\n\r1 2\n\r3 4\n\r", 2, {1, 2}, {3, 4}},
+      {"CR CR: the second one is a separator", "2\r\r1 2 3 4", 2, {1, 2}, {3, 4}},
+      {"no line end after the last value", "1\r\n7 8", 1, {7}, {8}},
+      {"values missing at the end", "3\r\n1 2 3 4", 3, {1, 2, 3}, {4, 0, 0}},
+      {"empty file", "", 0, {}, {}},
+      {"separators only", " \r\n\t", 0, {}, {}},
+      {"1Ah between values", "3\r\n1 2" + end + " 3 4 5 6", 3, {1, 2, 0}, {0, 0, 0}},
+      {"1Ah right after a value", "2\r\n4" + end + "5 6 7 8", 2, {4, 0}, {0, 0}},
+      {"1Ah in front of the count", end + "3\r\n1 2 3 4 5 6", 0, {}, {}},
+      {"1Ah right after the count", "2" + end + "\r\n1 2 3 4", 2, {0, 0}, {0, 0}},
+      {"1Ah in the rest of the count line", "2 abc" + end + "\r\n1 2 3 4", 2, {0, 0}, {0, 0}},
+      {"count low 16 bits", "65539\r\n1 2 3 4 5 6 7", 3, {1, 2, 3}, {4, 5, 6}},
+      {"negative low 16 bits", "40000\r\n1 2", -25536, {}, {}},
+      {"-2147483648 is N = 0", "-2147483648\r\n1 2", 0, {}, {}},
+      {"2147483647 is N = -1", "2147483647\r\n1 2", -1, {}, {}},
+      {"34-character count: 32 count, the rest is skipped",
+       Repeat('0', 31) + "2" + "12\r\n5 6 7 8", 2, {5, 6}, {7, 8}},
+      {"70 characters are split after 64", "1\r\n0." + Repeat('0', 62) + "123456", 1, {0}, {123456}},
+      {"64 characters are one token", "1\r\n" + Repeat('0', 58) + "123456 7", 1, {123456}, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataRead data = Read(c.bytes);
+    EXPECT_EQ(data.code, 0);
+    EXPECT_EQ(data.n, c.n);
+    ASSERT_EQ(data.y.size(), c.y.size());
+    ASSERT_EQ(data.x.size(), c.x.size());
+    for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_REAL(Exact(c.y[i]), data.y[i]) << " Y" << i + 1;
+    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_REAL(Exact(c.x[i]), data.x[i]) << " X" << i + 1;
+  }
+}
+
+TEST_F(ReaderTest, FirstInvalidValueStopsTheStatementWith106) {
+  const DataRead data = Read("3\r\n1 2,5 3 4 5 6");
+  EXPECT_EQ(data.code, CodeInvalidNumber);
+  ASSERT_EQ(data.y.size(), 2u);
+  EXPECT_REAL(Exact(1), data.y[0]);
+  EXPECT_REAL(RealZero, data.y[1]);
+  EXPECT_TRUE(data.x.empty());
+}
+
+TEST_F(ReaderTest, EndOfDataMarkIsNeverConsumed) {
+  Open("1 2" + std::string(1, static_cast<char>(EndMark)) + "3 4");
+  EXPECT_EQ(ReadInteger(stream_), 1);
+  EXPECT_REAL(Exact(2), ReadReal(stream_));
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_REAL(RealZero, ReadReal(stream_));
+    EXPECT_EQ(ReadInteger(stream_), 0);
+    SkipToNextLine(stream_);
+    EXPECT_EQ(PendingIoError, 0);
+    ASSERT_LT(stream_.position, stream_.fill);
+    EXPECT_EQ(stream_.buffer[stream_.position], EndMark);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The 128-byte blocks.
+
+TEST_F(ReaderTest, CrLfSplitByTheBlockBoundaryIsOneLineEnd) {
+  // CR is byte 128 of the file and LF byte 129: the skip takes the LF from the next fill.
+  Open("2" + Repeat(' ', 126) + "\r\n" + "7 8 9 10");
+  EXPECT_EQ(ReadInteger(stream_), 2);
+  SkipToNextLine(stream_);
+  ASSERT_EQ(stream_.fill, 9);
+  EXPECT_EQ(stream_.position, 1) << "the LF right after the CR belongs to the line end";
+
+  // A CR as byte 128 followed by another byte: that byte stays for the next read.
+  Open("2" + Repeat(' ', 126) + "\r" + "7 8 9 10");
+  EXPECT_EQ(ReadInteger(stream_), 2);
+  SkipToNextLine(stream_);
+  ASSERT_EQ(stream_.fill, 8);
+  EXPECT_EQ(stream_.position, 0);
+  EXPECT_REAL(Exact(7), ReadReal(stream_));
+}
+
+TEST_F(ReaderTest, TokensSpanningTwoBlocks) {
+  // "1234567.25" at offsets 123..132, "-3.5e$3" at 250..256 (the third block starts at
+  // offset 256, so its last character comes from the next fill).
+  std::string bytes = "1\r\n" + Repeat(' ', 120) + "1234567.25";
+  bytes += Repeat('\t', 250 - bytes.size()) + "-3.5e$3";
+  const DataRead data = Read(bytes);
+  EXPECT_EQ(data.code, 0);
+  ASSERT_EQ(data.n, 1);
+  EXPECT_REAL(Exact(4938269, -2), data.y[0]);
+  EXPECT_REAL(Exact(-3500), data.x[0]);
+}
+
+TEST_F(ReaderTest, EndOfDataMarkAsFirstByteOfAFill) {
+  Open("2\r\n" + Repeat(' ', 124) + "4" + std::string(1, static_cast<char>(EndMark)) + "5 6 7");
+  const DataRead data = ReadData(stream_);
+  EXPECT_EQ(data.code, 0);
+  ASSERT_EQ(data.n, 2);
+  EXPECT_REAL(Exact(4), data.y[0]);
+  EXPECT_REAL(RealZero, data.y[1]);
+  EXPECT_REAL(RealZero, data.x[0]);
+  EXPECT_REAL(RealZero, data.x[1]);
+  EXPECT_EQ(stream_.position, 0);
+  EXPECT_EQ(stream_.buffer[0], EndMark);
+}
+
+TEST_F(ReaderTest, ALimitLengthTokenEndingTheBlockDoesNotRefill) {
+  // 64 token characters fill bytes 64..127; the byte after them is not looked at.
+  Open("1\r\n" + Repeat(' ', 61) + Repeat('0', 58) + "1234567 ");
+  EXPECT_EQ(ReadInteger(stream_), 1);
+  SkipToNextLine(stream_);
+  EXPECT_REAL(Exact(123456), ReadReal(stream_));
+  EXPECT_EQ(stream_.fill, 128);
+  EXPECT_EQ(stream_.position, 128);
+  EXPECT_REAL(Exact(7), ReadReal(stream_));  // the 65th character starts the next token
+}
+
+TEST_F(ReaderTest, ResultsDoNotDependOnWhereBlocksFall) {
+  const std::string body =
+      "3 ignored words\r\n0.1 1234567890123 -2.5E-1\r\n1e30\t.5 " + Repeat('0', 50) + "12.50\r\n";
+  const Real y[] = {Model(125, 0xCCCCCCCCCD), Exact(1234567890124), Exact(-1, -2)};
+  const Real x[] = {Model(228, 0xC9F2C9CD05), Exact(1, -1), Exact(25, -1)};
+  const char padding[] = {' ', '\t', '\r', '\n', '\0', '\x01'};
+  std::string lead;
+  for (std::size_t pad = 0; pad <= 2 * StreamBufferSize + 10; ++pad) {
+    SCOPED_TRACE("leading separators: " + std::to_string(pad));
+    const DataRead data = Read(lead + body);
+    lead += padding[pad % sizeof padding];
+    EXPECT_EQ(data.code, 0);
+    ASSERT_EQ(data.n, 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_REAL(y[i], data.y[i]);
+      EXPECT_REAL(x[i], data.x[i]);
+    }
+  }
+}
+
+// A pipe whose read end the stream reads, so the test sees how many bytes each platform
+// read takes out of it.
+class PipeStream {
+ public:
+  explicit PipeStream(bool nonBlocking = false) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    if (nonBlocking) fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+    BindFile(stream, "pipe");
+    stream.mode = StreamMode::Reading;
+    stream.handle = fds_[0];
+  }
+  ~PipeStream() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    CloseWriteEnd();
+  }
+  void Write(const std::string& bytes) {
+    EXPECT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriteEnd() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Bytes written and not yet taken by any read.
+  int Waiting() const {
+    int count = -1;
+    EXPECT_EQ(ioctl(fds_[0], FIONREAD, &count), 0);
+    return count;
+  }
+  TextStream stream{};
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(ReaderTest, OnePlatformReadOf128BytesPerBlock) {
+  // 300 bytes: 6 in the first block, 123456 spanning the first two, 9 in the third.
+  std::string bytes = "3\r\n5 6";
+  bytes += Repeat(' ', 124 - bytes.size()) + "123456 7 8";
+  bytes += Repeat(' ', 280 - bytes.size()) + "9";
+  bytes += Repeat(' ', 300 - bytes.size());
+  PipeStream pipe;
+  pipe.Write(bytes);
+  pipe.CloseWriteEnd();
+  TextStream& stream = pipe.stream;
+
+  EXPECT_EQ(ReadInteger(stream), 3);
+  EXPECT_EQ(pipe.Waiting(), 300 - 128);
+  SkipToNextLine(stream);
+  EXPECT_REAL(Exact(5), ReadReal(stream));
+  EXPECT_REAL(Exact(6), ReadReal(stream));
+  EXPECT_EQ(pipe.Waiting(), 300 - 128) << "no read before a byte is needed";
+  EXPECT_REAL(Exact(123456), ReadReal(stream));
+  EXPECT_EQ(pipe.Waiting(), 300 - 256);
+  EXPECT_REAL(Exact(7), ReadReal(stream));
+  EXPECT_REAL(Exact(8), ReadReal(stream));
+  EXPECT_EQ(pipe.Waiting(), 300 - 256);
+  EXPECT_REAL(Exact(9), ReadReal(stream));
+  EXPECT_EQ(pipe.Waiting(), 0);
+  EXPECT_REAL(RealZero, ReadReal(stream));
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Failures.
+
+TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
+  // A non-blocking pipe with nothing waiting and the writer still there fails its read.
+  const std::uint16_t readError = CodeForHostError(EAGAIN, IoDirection::Reading);
+  ASSERT_NE(readError, 0);
+  enum class Operation { Count, Value, Skip };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Operation operation;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"no token yet", " \t", Operation::Value, readError},
+      {"a valid value cut off", "12", Operation::Value, readError},
+      {"an invalid value cut off", "1e", Operation::Value, CodeInvalidNumber},
+      {"a valid count cut off", "-7", Operation::Count, readError},
+      {"an invalid count cut off", "$", Operation::Count, CodeInvalidNumber},
+      {"a skip that finds no CR", "abc", Operation::Skip, readError},
+      {"a skip that looks for the LF after its CR", "abc\r", Operation::Skip, readError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingIoError = 0;
+    PipeStream pipe(/*nonBlocking=*/true);
+    pipe.Write(c.bytes);
+    switch (c.operation) {
+      case Operation::Count:
+        if (c.code == CodeInvalidNumber) {
+          EXPECT_EQ(ReadInteger(pipe.stream), 0);
+        } else {
+          ReadInteger(pipe.stream);
+        }
+        break;
+      case Operation::Value:
+        if (c.code == CodeInvalidNumber) {
+          EXPECT_REAL(RealZero, ReadReal(pipe.stream));
+        } else {
+          ReadReal(pipe.stream);
+        }
+        break;
+      case Operation::Skip:
+        SkipToNextLine(pipe.stream);
+        break;
+    }
+    EXPECT_EQ(PendingIoError, c.code);
+    EXPECT_EQ(pipe.stream.fill, 0) << "the failed read leaves the buffer empty";
+    EXPECT_EQ(pipe.stream.position, 0);
+
+    // With the code pending nothing more is consumed.
+    pipe.Write("5 ");
+    EXPECT_REAL(RealZero, ReadReal(pipe.stream));
+    EXPECT_EQ(pipe.Waiting(), 2);
+    EXPECT_EQ(PendingIoError, c.code);
+  }
+}
+
+TEST_F(ReaderTest, PendingErrorMakesReadsDoNothing) {
+  constexpr std::uint16_t SomePendingCode = 5;
+  Open("7\r\n8 9");
+  PendingIoError = SomePendingCode;
+  EXPECT_EQ(ReadInteger(stream_), 0);
+  SkipToNextLine(stream_);
+  EXPECT_REAL(RealZero, ReadReal(stream_));
+  EXPECT_EQ(PendingIoError, SomePendingCode);
+  EXPECT_EQ(stream_.fill, 0) << "not even a platform read";
+  PendingIoError = 0;
+  EXPECT_EQ(ReadInteger(stream_), 7);
+  SkipToNextLine(stream_);
+  EXPECT_REAL(Exact(8), ReadReal(stream_));
+}
+
+TEST_F(ReaderTest, ReadsOnAStreamNotOpenForReadingRecord104) {
+  TextStream bound{};
+  BindFile(bound, path_.c_str());
+  TextStream writing{};
+  BindFile(writing, path_.c_str());
+  writing.mode = StreamMode::Writing;
+  for (TextStream* stream : {&bound, &writing}) {
+    PendingIoError = 0;
+    EXPECT_EQ(ReadInteger(*stream), 0);
+    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+    PendingIoError = 0;
+    EXPECT_REAL(RealZero, ReadReal(*stream));
+    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+    PendingIoError = 0;
+    SkipToNextLine(*stream);
+    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+  }
+}
+
+TEST_F(ReaderTest, FailedOpenRecordsTheCodeAndStaysClosed) {
+  std::ofstream(path_) << "1\r\n";
+  const std::string missing = dir_ + "/missing.txt";
+  const std::string underAFile = path_ + "/data.txt";
+  struct Case {
+    const std::string& name;
+    std::uint16_t code;
+  };
+  const Case cases[] = {{missing, 2}, {underAFile, 3}, {dir_, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingIoError = 0;
+    TextStream stream{};
+    BindFile(stream, c.name.c_str());
+    OpenForReading(stream);
+    EXPECT_EQ(PendingIoError, c.code);
+    EXPECT_EQ(stream.mode, StreamMode::Closed);
+  }
+}
+
+}  // namespace
