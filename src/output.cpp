@@ -59,6 +59,7 @@ void StoreLeadingSpaces(TextStream& stream, std::size_t length, std::int16_t wid
   for (std::size_t pad = static_cast<std::size_t>(width) - length; pad > 0; --pad) Store(stream, Space);
 }
 
+// Stores the characters of `text` in order.
 void StoreChars(TextStream& stream, std::string_view text) {
   for (const char c : text) Store(stream, static_cast<std::uint8_t>(c));
 }
@@ -92,6 +93,7 @@ void CloseStandardStreams() {
   Output.mode = StreamMode::Closed;
 }
 
+// A stream that is still open is closed first, so that no handle is lost.
 void OpenForWriting(TextStream& stream) {
   if (stream.mode != StreamMode::Closed) CloseFile(stream);
   if (stream.name == nullptr) {

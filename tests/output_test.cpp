@@ -794,6 +794,20 @@ TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
   EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is released";
 }
 
+TEST_F(FileTest, ReopeningAnOpenStreamClosesItFirst) {
+  TextStream s{};
+  BindFile(s, path.c_str());
+  OpenForWriting(s);
+  ASSERT_EQ(PendingIoError, 0);
+  WriteText(s, "first", 0);
+  OpenForWriting(s);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(s.mode, StreamMode::Writing);
+  EXPECT_EQ(s.fill, 0);
+  EXPECT_EQ(Contents(), "") << "emptied again";
+  CloseFile(s);
+}
+
 TEST_F(FileTest, OpeningFailsWithTheHostCode) {
   const std::string missing = std::string(directory) + "/no-such-directory/results.txt";
   TextStream s{};
