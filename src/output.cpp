@@ -96,11 +96,6 @@ void CloseStandardStreams() {
 // A stream that is still open is closed first, so that no handle is lost.
 void OpenForWriting(TextStream& stream) {
   if (stream.mode != StreamMode::Closed) CloseFile(stream);
-  if (stream.name == nullptr) {
-    // A stream bound to no name is standard output, which is never created.
-    StartWriting(stream, StandardOutputHandle);
-    return;
-  }
   Handle handle = 0;
   const std::uint16_t code = PlatformCreate(stream.name, handle);
   if (code != 0) {
