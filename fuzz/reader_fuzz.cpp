@@ -1,0 +1,241 @@
+// Fuzz target for the data file reader.  Each input becomes the data file; the target
+// reads it as the program's reading statements do (count, line skip, N values of Y, N
+// of X), checks what the reader promises, reads it once more behind a run of leading
+// separators (which must change nothing, wherever the 128-byte blocks now fall), and
+// then runs the pure Real arithmetic of the fit's sums on the values read, checking the
+// invariants of the number type.  Nothing here may stop the process: the reader never
+// does, and only the non-stopping arithmetic is used.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform.h"
+#include "reader.h"
+#include "real.h"
+#include "stop.h"
+#include "stream.h"
+
+namespace {
+
+constexpr int MaxPoints = 100;
+// Leading separators put in front of the second reading: up to this many.
+constexpr std::size_t MaxPadding = 2 * StreamBufferSize + 3;
+constexpr std::size_t MaxInput = 1 << 16;
+
+#define FUZZ_CHECK(condition)                                                  \
+  do {                                                                         \
+    if (!(condition)) {                                                        \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (false)
+
+char privateDir[200];
+char dataPath[256];
+
+// Removes the private directory at the end of the process.
+void RemovePrivateDir() {
+  unlink(dataPath);
+  rmdir(privateDir);
+}
+
+// The data file's path in a private directory, made once per process.
+const char* DataPath() {
+  if (dataPath[0] == '\0') {
+    const char* base = std::getenv("TMPDIR");
+    std::snprintf(privateDir, sizeof privateDir, "%s/reader_fuzz.XXXXXX",
+                  base != nullptr && base[0] != '\0' ? base : "/tmp");
+    FUZZ_CHECK(mkdtemp(privateDir) != nullptr);
+    std::snprintf(dataPath, sizeof dataPath, "%s/data.txt", privateDir);
+    std::atexit(RemovePrivateDir);
+  }
+  return dataPath;
+}
+
+// Writes `size` bytes, behind `padding` separators, as the data file.
+void WriteDataFile(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+  static const std::uint8_t separators[] = {' ', '\t', '\r', '\n', '\0', 0x1F};
+  std::uint8_t lead[MaxPadding];
+  for (std::size_t i = 0; i < padding; ++i) lead[i] = separators[i % sizeof separators];
+  const int fd = open(DataPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, lead, padding) == static_cast<ssize_t>(padding));
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, data + done, size - done);
+    FUZZ_CHECK(put > 0);
+    done += static_cast<std::size_t>(put);
+  }
+  FUZZ_CHECK(close(fd) == 0);
+}
+
+bool IsAllZero(Real x) {
+  for (std::uint8_t byte : x.bytes) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+// What one reading of the file gave.
+struct Reading {
+  std::int32_t count;
+  std::int16_t n;
+  bool rejected;  // a count above the capacity
+  int valuesRead;
+  Real y[MaxPoints + 1], x[MaxPoints + 1];
+  std::uint16_t code;
+};
+
+// The stream's buffer bookkeeping stays consistent after every operation.
+void CheckStream(const TextStream& stream) {
+  FUZZ_CHECK(stream.mode == StreamMode::Reading);
+  FUZZ_CHECK(stream.fill <= StreamBufferSize);
+  FUZZ_CHECK(stream.position <= stream.fill);
+}
+
+// A regular file never fails a read, so the only code a reading can leave is 106.
+void CheckCode(std::uint16_t code) { FUZZ_CHECK(code == 0 || code == CodeInvalidNumber); }
+
+// Reads the data file as the program's statements do, stopping at the first failure.
+void ReadDataFile(Reading& reading) {
+  reading = Reading{};
+  PendingIoError = 0;
+  TextStream stream{};
+  BindFile(stream, DataPath());
+  OpenForReading(stream);
+  FUZZ_CHECK(PendingIoError == 0);
+  CheckStream(stream);
+
+  reading.count = ReadInteger(stream);
+  SkipToNextLine(stream);
+  CheckStream(stream);
+  reading.code = PendingIoError;
+  CheckCode(reading.code);
+  if (reading.code != 0) FUZZ_CHECK(reading.count == 0);
+  reading.n = static_cast<std::int16_t>(static_cast<std::uint16_t>(reading.count));
+  reading.rejected = reading.n > MaxPoints;
+
+  if (reading.code == 0 && !reading.rejected) {
+    for (Real* values : {reading.y, reading.x}) {
+      for (int i = 1; i <= reading.n && reading.code == 0; ++i) {
+        values[i] = ReadReal(stream);
+        ++reading.valuesRead;
+        CheckStream(stream);
+        reading.code = PendingIoError;
+        CheckCode(reading.code);
+        // A zero, read or failed, is always the all-zero pattern.
+        if (IsZero(values[i])) FUZZ_CHECK(IsAllZero(values[i]));
+      }
+    }
+  }
+  FUZZ_CHECK(PlatformClose(stream.handle) == 0);
+  PendingIoError = 0;
+}
+
+bool SameReading(const Reading& first, const Reading& second) {
+  if (first.count != second.count || first.code != second.code || first.valuesRead != second.valuesRead) {
+    return false;
+  }
+  for (int i = 1; i <= MaxPoints; ++i) {
+    if (!SameBits(first.y[i], second.y[i]) || !SameBits(first.x[i], second.x[i])) return false;
+  }
+  return true;
+}
+
+// Faults of addition and multiplication are overflows only; a zero result is all zero
+// for operands that are (as the reader's values are).
+void CheckResult(const RealResult& result) {
+  FUZZ_CHECK(result.fault == RealFault::None || result.fault == RealFault::Overflow);
+  if (result.fault == RealFault::None && IsZero(result.value)) FUZZ_CHECK(IsAllZero(result.value));
+}
+
+bool SameResult(const RealResult& first, const RealResult& second) {
+  if (first.fault != second.fault) return false;
+  return first.fault != RealFault::None || SameBits(first.value, second.value);
+}
+
+// Invariants of the operations on one pair of values.
+void CheckPair(Real left, Real right) {
+  const Real one = RealFromInteger(1);
+  const RealResult sum = AddReals(left, right);
+  const RealResult product = MultiplyReals(left, right);
+  CheckResult(sum);
+  CheckResult(product);
+  FUZZ_CHECK(SameResult(sum, AddReals(right, left)));
+  FUZZ_CHECK(SameResult(product, MultiplyReals(right, left)));
+
+  const RealResult same = MultiplyReals(left, one);
+  FUZZ_CHECK(same.fault == RealFault::None && SameBits(same.value, left));
+  const RealResult none = SubtractReals(left, left);
+  FUZZ_CHECK(none.fault == RealFault::None && IsAllZero(none.value));
+
+  const RealResult quotient = DivideReals(left, right);
+  if (IsZero(right)) {
+    FUZZ_CHECK(quotient.fault == RealFault::DivisionByZero);
+  } else {
+    CheckResult(quotient);
+    if (quotient.fault == RealFault::None && !IsZero(left)) {
+      FUZZ_CHECK(SignBit(quotient.value) == (SignBit(left) != SignBit(right)) || IsZero(quotient.value));
+    }
+  }
+}
+
+// The sums that the fit forms, in the pure arithmetic, stopping at the first fault.
+void RunSums(const Reading& reading) {
+  Real sumX = RealZero, sumX2 = RealZero, sumY = RealZero, sumXY = RealZero;
+  for (int i = 1; i <= reading.n; ++i) {
+    const Real x = reading.x[i], y = reading.y[i];
+    CheckPair(x, y);
+    const RealResult square = MultiplyReals(x, x);
+    const RealResult product = MultiplyReals(x, y);
+    CheckResult(square);
+    CheckResult(product);
+    if (square.fault != RealFault::None || product.fault != RealFault::None) return;
+    const RealResult nextX = AddReals(sumX, x), nextX2 = AddReals(sumX2, square.value);
+    const RealResult nextY = AddReals(sumY, y), nextXY = AddReals(sumXY, product.value);
+    for (const RealResult* r : {&nextX, &nextX2, &nextY, &nextXY}) {
+      CheckResult(*r);
+      if (r->fault != RealFault::None) return;
+    }
+    sumX = nextX.value;
+    sumX2 = nextX2.value;
+    sumY = nextY.value;
+    sumXY = nextXY.value;
+  }
+  if (reading.n > 0) {
+    const RealResult scaled = MultiplyReals(RealFromInteger(reading.n), sumX2);
+    const RealResult squared = MultiplyReals(sumX, sumX);
+    CheckResult(scaled);
+    CheckResult(squared);
+    if (scaled.fault != RealFault::None || squared.fault != RealFault::None) return;
+    const RealResult det = SubtractReals(scaled.value, squared.value);
+    CheckResult(det);
+    if (det.fault == RealFault::None) CheckPair(sumXY, det.value);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > MaxInput) return -1;  // nothing about the reader needs more
+  static Reading plain, padded;
+
+  WriteDataFile(data, size, 0);
+  ReadDataFile(plain);
+  FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
+
+  // The same file behind leading separators reads the same, wherever the blocks fall.
+  std::size_t hash = size;
+  for (std::size_t i = 0; i < size; ++i) hash = hash * 31 + data[i];
+  WriteDataFile(data, size, 1 + hash % MaxPadding);
+  ReadDataFile(padded);
+  FUZZ_CHECK(SameReading(plain, padded));
+
+  if (plain.code == 0 && !plain.rejected) RunSums(plain);
+  return 0;
+}
