@@ -73,6 +73,16 @@ double RealToDouble(Real x) {
   return SignBit(x) ? -magnitude : magnitude;
 }
 
+// The check after each statement on the results file.  A table cut short by a failed
+// write or close must not pass for a whole one, so the file is emptied again before the
+// run stops; the empty file is what every other failed run leaves too.
+void CheckResultFile(CodeLocation at) {
+  if (PendingIoError == 0) return;
+  Handle handle = 0;
+  if (PlatformCreate(ResultFileName, handle) == 0) static_cast<void>(PlatformClose(handle));
+  StopWithError(PendingIoError, at);
+}
+
 // One row of the results table: "name,value,real", where value is the shortest decimal
 // text that reads back as the same double and real is the six bytes in hexadecimal.
 void ResultRow(std::string_view name, Real value) {
@@ -88,20 +98,20 @@ void ResultRow(std::string_view name, Real value) {
   }
   WriteText(ResultFile, std::string_view(row, length), 0);
   EndLine(ResultFile);
-  CheckIo(At::ResultTable);
+  CheckResultFile(At::ResultTable);
 }
 
 void WriteResultTable() {
   WriteText(ResultFile, "quantity,value,real", 0);
   EndLine(ResultFile);
-  CheckIo(At::ResultTable);
+  CheckResultFile(At::ResultTable);
 
   char row[16] = "N,";
   const std::size_t length = static_cast<std::size_t>(std::to_chars(row + 2, row + sizeof row - 1, N).ptr - row);
   row[length] = ',';
   WriteText(ResultFile, std::string_view(row, length + 1), 0);
   EndLine(ResultFile);
-  CheckIo(At::ResultTable);
+  CheckResultFile(At::ResultTable);
 
   ResultRow("a", a);
   ResultRow("b", b);
@@ -174,7 +184,7 @@ int main() {
 
   WriteResultTable();
   CloseFile(ResultFile);
-  CheckIo(At::CloseResultFile);
+  CheckResultFile(At::CloseResultFile);
 
   EndProgram(0);
 }

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -117,6 +118,7 @@ struct Launch {
   StdoutKind stdoutKind = StdoutKind::Pipe;
   bool stdinClosed = false;
   std::vector<std::string> args;  // after argv[0]
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any file the child writes may hold
 };
 
 struct Outcome {
@@ -226,6 +228,11 @@ class ProgramRun : public ::testing::Test {
         close(STDOUT_FILENO);
       } else if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
         _exit(ChildSetupFailedStatus);
+      }
+      if (launch.fileSizeLimit != RLIM_INFINITY) {
+        // Writes past the limit then fail with EFBIG instead of killing the child.
+        const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ChildSetupFailedStatus);
       }
       execv(argv[0], argv.data());
       _exit(ChildSetupFailedStatus);
@@ -460,6 +467,29 @@ TEST_F(ProgramRun, ResultsTable) {
     ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
     EXPECT_EQ(0, outcome.status);
     EXPECT_EQ(std::optional<std::string>(expected), ReadWholeFile(InWork("results.txt"))) << data;
+  }
+}
+
+// A results file that cannot take the whole table (a file size limit; the report goes
+// to a pipe, which the limit does not touch): the complete report, then the disk write
+// error at the write or the close that failed, and "results.txt" emptied again, so that
+// a cut table never passes for a whole one.  The table of the four-point example is 232
+// bytes: handed over as 128 bytes while its So2 row is written, the other 104 at the close.
+TEST_F(ProgramRun, ResultsFileCutShort) {
+  const std::pair<rlim_t, const char*> limits[] = {
+      {100, "0051"},  // the first block does not fit: the row check stops the run
+      {200, "0052"},  // the first block fits, the rest does not: the close fails
+  };
+  for (const auto& [limit, offset] : limits) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    WriteData(FourPoints);
+    Launch launch{StdoutKind::Pipe, false, {}};
+    launch.fileSizeLimit = limit;
+    const Outcome outcome = Run(launch);
+    ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+    EXPECT_EQ(101, outcome.status);
+    EXPECT_EQ(FourPointsReport + ErrorLine("101", offset), outcome.out);
+    EXPECT_EQ(std::optional<std::string>(""), ReadWholeFile(InWork("results.txt")));
   }
 }
 
