@@ -10,6 +10,7 @@
 
 #include "fit.h"
 #include "real.h"
+#include "real_hex.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ void LoadPoints(const std::vector<std::int32_t>& ys, const std::vector<std::int3
   for (std::int32_t x : xs) X[i++] = Int(x);
 }
 
-std::string Hex(Real x) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t byte : x.bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
-
-#define EXPECT_REAL(expected, actual) EXPECT_EQ(Hex(expected), Hex(actual)) << #actual
 
 TEST(Fit, FourPointExample) {
   LoadPoints({3, 5, 6, 9}, {1, 2, 3, 4});

@@ -41,6 +41,7 @@
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
+#include "real_hex.h"
 #include "stop.h"
 #include "stream.h"
 
@@ -48,17 +49,6 @@ namespace {
 
 constexpr std::uint8_t EndMark = 0x1A;
 
-std::string Hex(Real x) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t byte : x.bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
-
-#define EXPECT_REAL(expected, actual) EXPECT_EQ(Hex(expected), Hex(actual)) << #actual
 
 // The exact value m * 2^pow2, built by hand from the layout (m must fit in 40 bits once
 // its trailing zero bits are dropped).
