@@ -2,11 +2,13 @@
 // reads it as the program's reading statements do (count, line skip, N values of Y, N
 // of X), checks what the reader promises, reads it once more behind a run of leading
 // separators (which must change nothing, wherever the 128-byte blocks now fall), and
-// then runs the pure Real arithmetic of the fit's sums on the values read, checking the
-// invariants of the number type.  Nothing here may stop the process: the reader never
-// does, and only the non-stopping arithmetic is used.
+// then checks invariants of the number type on the values read and runs the fit on them
+// in a child process (the fit may end its process, as it does in the program).
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fit.h"
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
@@ -22,7 +25,6 @@
 
 namespace {
 
-constexpr int MaxPoints = 100;
 // Leading separators put in front of the second reading: up to this many.
 constexpr std::size_t MaxPadding = 2 * StreamBufferSize + 3;
 constexpr std::size_t MaxInput = 1 << 16;
@@ -185,38 +187,31 @@ void CheckPair(Real left, Real right) {
   }
 }
 
-// The sums that the fit forms, in the pure arithmetic, stopping at the first fault.
-void RunSums(const Reading& reading) {
-  Real sumX = RealZero, sumX2 = RealZero, sumY = RealZero, sumXY = RealZero;
-  for (int i = 1; i <= reading.n; ++i) {
-    const Real x = reading.x[i], y = reading.y[i];
-    CheckPair(x, y);
-    const RealResult square = MultiplyReals(x, x);
-    const RealResult product = MultiplyReals(x, y);
-    CheckResult(square);
-    CheckResult(product);
-    if (square.fault != RealFault::None || product.fault != RealFault::None) return;
-    const RealResult nextX = AddReals(sumX, x), nextX2 = AddReals(sumX2, square.value);
-    const RealResult nextY = AddReals(sumY, y), nextXY = AddReals(sumXY, product.value);
-    for (const RealResult* r : {&nextX, &nextX2, &nextY, &nextXY}) {
-      CheckResult(*r);
-      if (r->fault != RealFault::None) return;
-    }
-    sumX = nextX.value;
-    sumX2 = nextX2.value;
-    sumY = nextY.value;
-    sumXY = nextXY.value;
+// The fit itself on the values read.  It ends the process on a division by zero or an
+// overflow, as the program does, so it runs in a child whose report line goes to the
+// null device: the child must exit with 0 (a complete fit), 200 or 205; anything else
+// (a sanitizer report, a signal) is a finding.
+void RunFit(const Reading& reading) {
+  for (int i = 1; i <= reading.n; ++i) CheckPair(reading.x[i], reading.y[i]);
+  N = reading.n;
+  for (int i = 1; i <= MaxPoints; ++i) {
+    X[i] = reading.x[i];
+    Y[i] = reading.y[i];
   }
-  if (reading.n > 0) {
-    const RealResult scaled = MultiplyReals(RealFromInteger(reading.n), sumX2);
-    const RealResult squared = MultiplyReals(sumX, sumX);
-    CheckResult(scaled);
-    CheckResult(squared);
-    if (scaled.fault != RealFault::None || squared.fault != RealFault::None) return;
-    const RealResult det = SubtractReals(scaled.value, squared.value);
-    CheckResult(det);
-    if (det.fault == RealFault::None) CheckPair(sumXY, det.value);
+  const pid_t child = fork();
+  FUZZ_CHECK(child >= 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(1);
+    FitCoefficients();
+    FitVariances();
+    _exit(0);
   }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) FUZZ_CHECK(errno == EINTR);
+  FUZZ_CHECK(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  FUZZ_CHECK(code == 0 || code == CodeDivisionByZero || code == static_cast<int>(RealFault::Overflow));
 }
 
 }  // namespace
@@ -236,6 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadDataFile(padded);
   FUZZ_CHECK(SameReading(plain, padded));
 
-  if (plain.code == 0 && !plain.rejected) RunSums(plain);
+  if (plain.code == 0 && !plain.rejected) RunFit(plain);
   return 0;
 }
