@@ -124,20 +124,24 @@ std::uint16_t PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t coun
 
 std::uint16_t PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& stored) {
   stored = 0;
+  std::uint16_t code = 0;
   while (stored < count) {
-    HonourBreak();
     const ssize_t put = write(handle, bytes + stored, count - stored);
     if (put > 0) {
       stored += static_cast<std::size_t>(put);
     } else if (put == 0) {
-      return 0;
+      break;
     } else if (!Interrupted(put)) {
       // A failure after some bytes went out is a short write, as a host that stops
       // taking bytes reports it; a failure of the first byte is the error itself.
-      return stored > 0 ? 0 : CodeForHostError(errno, IoDirection::Writing);
+      code = stored > 0 ? 0 : CodeForHostError(errno, IoDirection::Writing);
+      break;
     }
   }
-  return 0;
+  // A break is honoured after the bytes went out, so that every line completed before
+  // it reaches the output; only a write that waits is cut short by it.
+  HonourBreak();
+  return code;
 }
 
 std::uint16_t PlatformClose(Handle handle) {

@@ -3,8 +3,9 @@
 // failure (the host's error number mapped by CodeForHostError).
 //
 // The break request (SIGINT) is honoured inside these calls: when one is pending as a
-// call starts, or arrives while a call waits, the break action installed by
-// PlatformInstallHooks runs; if it returns, the call goes on as if nothing happened.
+// call starts (for a write: as it ends, once its bytes are out), or arrives while a call
+// waits, the break action installed by PlatformInstallHooks runs; if it returns, the
+// call goes on as if nothing happened.
 #pragma once
 
 #include <cstddef>
