@@ -76,12 +76,7 @@ void WriteDataFile(const std::uint8_t* data, std::size_t size, std::size_t paddi
   FUZZ_CHECK(close(fd) == 0);
 }
 
-bool IsAllZero(Real x) {
-  for (std::uint8_t byte : x.bytes) {
-    if (byte != 0) return false;
-  }
-  return true;
-}
+bool IsAllZero(Real x) { return SameBits(x, RealZero); }
 
 // What one reading of the file gave.
 struct Reading {

@@ -92,7 +92,8 @@ void ResultRow(std::string_view name, Real value) {
   row[length++] = ',';
   length = static_cast<std::size_t>(std::to_chars(row + length, row + sizeof row, RealToDouble(value)).ptr - row);
   row[length++] = ',';
-  for (std::uint8_t byte : value.bytes) {
+  for (int i = 0; i < RealBytes; ++i) {
+    const std::uint8_t byte = RealByte(value, i);
     row[length++] = "0123456789ABCDEF"[byte >> 4];
     row[length++] = "0123456789ABCDEF"[byte & 0xF];
   }

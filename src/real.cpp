@@ -53,19 +53,13 @@ std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
 }
 
 // floor(dividend * 2^41 / divisor) for two 40-bit significands: the quotient in
-// [2^40, 2^42), by restoring division one bit at a time.
+// [2^40, 2^42).  Two 64-bit divisions: dividend * 2^23 < 2^63 gives the high part, and
+// its remainder (< divisor < 2^40) times 2^18 the low 18 bits.
 std::uint64_t TruncatedQuotient(std::uint64_t dividend, std::uint64_t divisor) {
-  std::uint64_t remainder = dividend;
-  std::uint64_t quotient = 0;
-  for (int bit = 0; bit < QuotientBits; ++bit) {
-    quotient <<= 1;
-    if (remainder >= divisor) {
-      remainder -= divisor;
-      quotient |= 1;
-    }
-    remainder <<= 1;
-  }
-  return quotient;
+  constexpr int FirstStep = 23, SecondStep = QuotientBits - 1 - FirstStep;
+  const std::uint64_t high = (dividend << FirstStep) / divisor;
+  const std::uint64_t remainder = (dividend << FirstStep) % divisor;
+  return high << SecondStep | (remainder << SecondStep) / divisor;
 }
 
 }  // namespace

@@ -17,50 +17,51 @@
 
 #include "locations.h"
 
+// The six bytes live in one integer, byte i in bits 8i..8i+7, bits 48..63 always zero:
+// a Real then travels in a register, and every field is a shift and a mask away.
 struct Real {
-  std::uint8_t bytes[6];
+  std::uint64_t bits;
 };
+
+inline constexpr int RealBytes = 6;
 
 // Number of fraction bits stored; the significand has one more, the implied leading 1.
 inline constexpr int RealFractionBits = 39;
 inline constexpr std::uint64_t RealImpliedBit = std::uint64_t{1} << RealFractionBits;
 inline constexpr std::uint64_t RealFractionMask = RealImpliedBit - 1;
 inline constexpr int RealExponentBias = 129;
-inline constexpr std::uint8_t RealSignMask = 0x80;
+// Byte 0 is the exponent; the fraction follows it; the sign is the top bit of byte 5.
+inline constexpr int RealFractionShift = 8;
+inline constexpr std::uint64_t RealSignBit = std::uint64_t{1} << 47;
+inline constexpr std::uint64_t RealExponentMask = 0xFF;
 
-inline constexpr Real RealZero{{0, 0, 0, 0, 0, 0}};
+inline constexpr Real RealZero{0};
+
+// Byte i (0..5) of the layout, and a Real made of six bytes, byte 0 first.
+constexpr std::uint8_t RealByte(Real x, int i) { return static_cast<std::uint8_t>(x.bits >> (8 * i)); }
+constexpr Real RealFromBytes(const std::uint8_t (&bytes)[RealBytes]) {
+  std::uint64_t bits = 0;
+  for (int i = RealBytes - 1; i >= 0; --i) bits = bits << 8 | bytes[i];
+  return Real{bits};
+}
 
 // Field accessors.
-constexpr std::uint8_t ExponentByte(Real x) { return x.bytes[0]; }
-constexpr bool SignBit(Real x) { return (x.bytes[5] & RealSignMask) != 0; }
-constexpr bool IsZero(Real x) { return x.bytes[0] == 0; }
-constexpr std::uint64_t Fraction(Real x) {
-  return std::uint64_t{x.bytes[1]} | std::uint64_t{x.bytes[2]} << 8 |
-         std::uint64_t{x.bytes[3]} << 16 | std::uint64_t{x.bytes[4]} << 24 |
-         std::uint64_t{static_cast<std::uint8_t>(x.bytes[5] & ~RealSignMask)} << 32;
-}
+constexpr std::uint8_t ExponentByte(Real x) { return static_cast<std::uint8_t>(x.bits & RealExponentMask); }
+constexpr bool SignBit(Real x) { return (x.bits & RealSignBit) != 0; }
+constexpr bool IsZero(Real x) { return (x.bits & RealExponentMask) == 0; }
+constexpr std::uint64_t Fraction(Real x) { return (x.bits >> RealFractionShift) & RealFractionMask; }
 // 2^39 + fraction, from 2^39 to 2^40 - 1 (meaningless for a zero).
 constexpr std::uint64_t Significand(Real x) { return RealImpliedBit | Fraction(x); }
 
 // Packs sign, exponent byte (1..255) and a 40-bit significand with its leading 1 set.
 constexpr Real PackReal(bool negative, std::uint8_t exponent, std::uint64_t significand) {
-  const std::uint64_t fraction = significand & RealFractionMask;
-  return Real{{exponent, static_cast<std::uint8_t>(fraction), static_cast<std::uint8_t>(fraction >> 8),
-               static_cast<std::uint8_t>(fraction >> 16), static_cast<std::uint8_t>(fraction >> 24),
-               static_cast<std::uint8_t>((fraction >> 32) | (negative ? RealSignMask : 0u))}};
+  return Real{std::uint64_t{exponent} | (significand & RealFractionMask) << RealFractionShift |
+              (negative ? RealSignBit : 0)};
 }
 
-constexpr Real WithSignFlipped(Real x) {
-  x.bytes[5] = static_cast<std::uint8_t>(x.bytes[5] ^ RealSignMask);
-  return x;
-}
+constexpr Real WithSignFlipped(Real x) { return Real{x.bits ^ RealSignBit}; }
 
-constexpr bool SameBits(Real x, Real y) {
-  for (int i = 0; i < 6; ++i) {
-    if (x.bytes[i] != y.bytes[i]) return false;
-  }
-  return true;
-}
+constexpr bool SameBits(Real x, Real y) { return x.bits == y.bits; }
 
 // The faults of the arithmetic; the numbers are the run-time error codes.
 enum class RealFault : std::uint8_t { None = 0, DivisionByZero = 200, Overflow = 205 };
@@ -98,10 +99,7 @@ int RealCompare(Real left, Real right);
 Real RealFromInteger(std::int32_t n);
 
 // x with its sign bit cleared, nothing else changed.
-constexpr Real RealAbs(Real x) {
-  x.bytes[5] = static_cast<std::uint8_t>(x.bytes[5] & ~RealSignMask);
-  return x;
-}
+constexpr Real RealAbs(Real x) { return Real{x.bits & ~RealSignBit}; }
 
 // PowersOfTen[j] is the Real nearest to 10^(4j), j = 0..9 (exact up to 10^16).
 inline constexpr int PowersOfTenCount = 10;

@@ -27,6 +27,7 @@
 
 #include "output.h"
 #include "real.h"
+#include "real_hex.h"
 #include "stop.h"
 #include "stream.h"
 
@@ -43,9 +44,9 @@ constexpr int ValueShift = 129 + SignificandBits - 1;
 
 Real Make(bool negative, int exponent, std::uint64_t significand) {
   Real r{};
-  r.bytes[0] = static_cast<std::uint8_t>(exponent);
-  for (int i = 0; i < 4; ++i) r.bytes[1 + i] = static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF);
-  r.bytes[5] = static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u));
+  r = WithByte(r, 0, static_cast<std::uint8_t>(exponent));
+  for (int i = 0; i < 4; ++i) r = WithByte(r, 1 + i, static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF));
+  r = WithByte(r, 5, static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u)));
   return r;
 }
 
@@ -74,12 +75,12 @@ mpz_class Floor(const mpq_class& q) {
 }
 
 mpq_class ExactValue(Real x) {
-  if (x.bytes[0] == 0) return 0;
+  if (RealByte(x, 0) == 0) return 0;
   std::uint64_t s = LeadingBit;
-  for (int i = 0; i < 4; ++i) s |= std::uint64_t{x.bytes[1 + i]} << (8 * i);
-  s |= std::uint64_t{static_cast<std::uint8_t>(x.bytes[5] & 0x7F)} << 32;
-  mpq_class v = TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(s))), x.bytes[0] - ValueShift);
-  return (x.bytes[5] & 0x80) != 0 ? mpq_class(-v) : v;
+  for (int i = 0; i < 4; ++i) s |= std::uint64_t{RealByte(x, 1 + i)} << (8 * i);
+  s |= std::uint64_t{static_cast<std::uint8_t>(RealByte(x, 5) & 0x7F)} << 32;
+  mpq_class v = TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(s))), RealByte(x, 0) - ValueShift);
+  return (RealByte(x, 5) & 0x80) != 0 ? mpq_class(-v) : v;
 }
 
 // The Real nearest to q, an exact half rounded away from zero; q must lie in the range.
@@ -128,8 +129,8 @@ struct ModelDigitString {
 };
 
 ModelDigitString ModelRealToDigits(Real v) {
-  if (v.bytes[0] == 0) return {"000000000000", 0};
-  const int e = v.bytes[0] - 128;
+  if (RealByte(v, 0) == 0) return {"000000000000", 0};
+  const int e = RealByte(v, 0) - 128;
   // floor((77e + 5) / 256), the numerator shifted to be positive first.
   constexpr int Shift = 100;
   int k = (77 * e + 5 + 256 * Shift) / 256 - Shift;
@@ -167,7 +168,7 @@ std::string ModelFixedText(Real v, int decimals) {
   EXPECT_EQ(scaled.get_den(), 1);
   const mpz_class units = scaled.get_num();
   const mpz_class unit = PowerOfTen(d).get_num();
-  std::string text = (v.bytes[5] & 0x80) != 0 ? "-" : "";
+  std::string text = (RealByte(v, 5) & 0x80) != 0 ? "-" : "";
   text += mpz_class(units / unit).get_str();
   if (d > 0) {
     std::string fraction = mpz_class(units % unit).get_str();
@@ -340,7 +341,7 @@ std::vector<Real> BoundaryValues() {
   for (long j = -38; j <= 38; ++j) {
     const mpq_class p = PowerOfTen(j);
     const Real nearest = NearestReal(p);
-    const mpq_class ulp = TimesPowerOfTwo(1, nearest.bytes[0] - ValueShift);
+    const mpq_class ulp = TimesPowerOfTwo(1, RealByte(nearest, 0) - ValueShift);
     values.push_back(nearest);
     if (j < 38) values.push_back(NearestReal(ExactValue(nearest) + ulp));
     values.push_back(NearestReal(ExactValue(nearest) - ulp));

@@ -21,6 +21,7 @@
 
 #include "locations.h"
 #include "real.h"
+#include "real_hex.h"
 
 namespace {
 
@@ -40,11 +41,11 @@ constexpr int ValueShift = Bias + SignificandBits - 1;  // 168
 // leading bit set.
 Real Make(bool negative, int exponent, std::uint64_t significand) {
   Real r{};
-  r.bytes[0] = static_cast<std::uint8_t>(exponent);
+  r = WithByte(r, 0, static_cast<std::uint8_t>(exponent));
   for (int i = 0; i < 4; ++i) {
-    r.bytes[1 + i] = static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF);
+    r = WithByte(r, 1 + i, static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF));
   }
-  r.bytes[5] = static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u));
+  r = WithByte(r, 5, static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u)));
   return r;
 }
 
@@ -52,41 +53,41 @@ Real Make(bool negative, int exponent, std::uint64_t significand) {
 Real PowerOfTwo(int n) { return Make(false, n + Bias, LeadingBit); }
 
 // The exponent byte and the sign bit.
-int ExponentOf(Real x) { return x.bytes[0]; }
-bool NegativeOf(Real x) { return (x.bytes[5] & 0x80) != 0; }
+int ExponentOf(Real x) { return RealByte(x, 0); }
+bool NegativeOf(Real x) { return (RealByte(x, 5) & 0x80) != 0; }
 // The 40-bit significand, leading bit included (meaningless for a zero).
 std::uint64_t SignificandOf(Real x) {
   std::uint64_t s = LeadingBit;
-  for (int i = 0; i < 4; ++i) s |= std::uint64_t{x.bytes[1 + i]} << (8 * i);
-  s |= std::uint64_t{static_cast<std::uint8_t>(x.bytes[5] & 0x7F)} << 32;
+  for (int i = 0; i < 4; ++i) s |= std::uint64_t{RealByte(x, 1 + i)} << (8 * i);
+  s |= std::uint64_t{static_cast<std::uint8_t>(RealByte(x, 5) & 0x7F)} << 32;
   return s;
 }
 // True for any zero, whatever its other bits.
-bool ZeroExponent(Real x) { return x.bytes[0] == 0; }
+bool ZeroExponent(Real x) { return RealByte(x, 0) == 0; }
 // x with its sign bit inverted.
 Real Negated(Real x) {
-  x.bytes[5] = static_cast<std::uint8_t>(x.bytes[5] ^ 0x80);
+  x = WithByte(x, 5, static_cast<std::uint8_t>(RealByte(x, 5) ^ 0x80));
   return x;
 }
 // True when all six bytes agree.
 bool Identical(Real a, Real b) {
   for (int i = 0; i < 6; ++i) {
-    if (a.bytes[i] != b.bytes[i]) return false;
+    if (RealByte(a, i) != RealByte(b, i)) return false;
   }
   return true;
 }
 
 // Positive zero, the only zero an operation makes; the largest and smallest magnitudes.
-constexpr Real AllZero{{0, 0, 0, 0, 0, 0}};
+constexpr Real AllZero = RealFromBytes({0, 0, 0, 0, 0, 0});
 const Real Largest = Make(false, MaxExponentByte, AllOnes);  // (2 - 2^-39) * 2^126
 const Real Smallest = PowerOfTwo(-128);
 
 // "81 00 00 00 00 00 (+ e=81h s=8000000000h)": the bytes in order, then decoded.
 std::string Show(Real x) {
   char text[96];
-  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X (%c e=%02Xh s=%010llXh)", x.bytes[0],
-                x.bytes[1], x.bytes[2], x.bytes[3], x.bytes[4], x.bytes[5], NegativeOf(x) ? '-' : '+',
-                x.bytes[0], static_cast<unsigned long long>(SignificandOf(x)));
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X (%c e=%02Xh s=%010llXh)", RealByte(x, 0),
+                RealByte(x, 1), RealByte(x, 2), RealByte(x, 3), RealByte(x, 4), RealByte(x, 5), NegativeOf(x) ? '-' : '+',
+                RealByte(x, 0), static_cast<unsigned long long>(SignificandOf(x)));
   return text;
 }
 
@@ -444,7 +445,7 @@ class OperandSource {
 // A zero with arbitrary other bits and the given sign bit.
 Real ZeroWithBits(OperandSource& source, bool negative) {
   Real z = Make(negative, 1, LeadingBit | (source.Bits() & (AllOnes >> 1)));
-  z.bytes[0] = 0;
+  z = WithByte(z, 0, 0);
   return z;
 }
 
@@ -475,9 +476,9 @@ TEST(RealArithmetic, EdgeCases) {
   const Real halfUnitPlusTiny = Make(false, 129 - 40, LeadingBit + 1);       // 2^-40 + 2^-79
   const Real three = Make(false, 130, 3 * (LeadingBit >> 1));                // 1.5 * 2
   const Real five = Make(false, 131, 5 * (LeadingBit >> 2));                 // 1.25 * 4
-  const Real negativeZero{{0, 0, 0, 0, 0, 0x80}};
-  const Real garbageZero{{0, 0x12, 0x34, 0x56, 0x78, 0x7F}};
-  const Real negativeGarbageZero{{0, 0xFF, 0x01, 0xA5, 0x5A, 0xC3}};
+  const Real negativeZero = RealFromBytes({0, 0, 0, 0, 0, 0x80});
+  const Real garbageZero = RealFromBytes({0, 0x12, 0x34, 0x56, 0x78, 0x7F});
+  const Real negativeGarbageZero = RealFromBytes({0, 0xFF, 0x01, 0xA5, 0x5A, 0xC3});
 
   const std::vector<EdgeCase> cases = {
       {"1 + 2^-40 (a half, away from zero)", [&] { return Of(AddReals(one, PowerOfTwo(-40))); },
@@ -576,9 +577,9 @@ TEST(RealArithmetic, AbsClearsOnlyTheSignBit) {
   for (int i = 0; i < 1000; ++i) {
     Real x{};
     const std::uint64_t bits = source.Bits();
-    for (int b = 0; b < 6; ++b) x.bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (int b = 0; b < 6; ++b) x = WithByte(x, b, static_cast<std::uint8_t>(bits >> (8 * b)));
     Real expected = x;
-    expected.bytes[5] = static_cast<std::uint8_t>(expected.bytes[5] & 0x7F);
+    expected = WithByte(expected, 5, static_cast<std::uint8_t>(RealByte(expected, 5) & 0x7F));
     ASSERT_EQ(Show(RealAbs(x)), Show(expected));
   }
 }
@@ -659,7 +660,7 @@ TEST(RealArithmetic, ScaleByPowerOfTenFollowsTheTableAndRounding) {
                               Make(false, 127, 0xAAAAAAAAABull),
                               Make(true, 129, AllOnes),
                               AllZero,
-                              Real{{0, 0x11, 0x22, 0x33, 0x44, 0xD5}}};  // a negative zero with other bits
+                              RealFromBytes({0, 0x11, 0x22, 0x33, 0x44, 0xD5})};  // a negative zero with other bits
   for (int i = 0; i < 300; ++i) values.push_back(source.Random());
   for (int i = 0; i < 100; ++i) values.push_back(source.Random(source.Between(110, 150)));
   int reported = 0;
