@@ -15,6 +15,8 @@ constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << 47;
 constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << 48;
 // Half a unit of the last kept bit: adding it and truncating rounds halves away from zero.
 constexpr std::uint64_t HalfUnit = std::uint64_t{1} << (GuardBits - 1);
+constexpr std::uint64_t WorkFractionField = RealFractionMask << GuardBits;
+static_assert(GuardBits == RealFractionShift, "the working integer lines up with the layout");
 constexpr int LargestExponentByte = 255;
 // An addend this many places below the larger one cannot reach its rounding bit.
 constexpr int NegligibleExponentGap = 41;
@@ -36,20 +38,20 @@ RealResult RoundAndPack(bool negative, int exponent, std::uint64_t work) {
   }
   if (exponent <= 0) return Exact(RealZero);
   if (exponent > LargestExponentByte) return {RealZero, RealFault::Overflow};
-  return Exact(PackReal(negative, static_cast<std::uint8_t>(exponent), work >> GuardBits));
+  // Bits 8..46 of the working integer are the fraction, in the very bits it occupies in
+  // a Real; its bit 47, the leading 1, is where the sign goes.
+  return Exact(Real{(work & WorkFractionField) | static_cast<std::uint64_t>(exponent) | (negative ? RealSignBit : 0)});
 }
 
+// The 40-bit significand followed by the 8 guard bits: the Real's own fraction field,
+// with the leading 1 in place of the sign bit.
+constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits & WorkFractionField) | WorkTopBit; }
+
 // The top 48 bits of the 80-bit product of two 40-bit significands (the low 32 bits
-// dropped), computed in 20-bit halves so that every partial product fits in 64 bits.
+// dropped), by one widening multiplication (a GCC and Clang extension).
 std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
-  constexpr int Half = 20;
-  constexpr std::uint64_t HalfMask = (std::uint64_t{1} << Half) - 1;
-  const std::uint64_t xHigh = x >> Half, xLow = x & HalfMask;
-  const std::uint64_t yHigh = y >> Half, yLow = y & HalfMask;
-  const std::uint64_t middle = xHigh * yLow + xLow * yHigh;               // < 2^41
-  const std::uint64_t low = xLow * yLow + ((middle & HalfMask) << Half);  // < 2^41
-  const std::uint64_t high = xHigh * yHigh + (middle >> Half);            // product = high * 2^40 + low
-  return (high << 8) + (low >> 32);
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<std::uint64_t>((static_cast<Wide>(x) * y) >> 32);
 }
 
 // floor(dividend * 2^41 / divisor) for two 40-bit significands: the quotient in
@@ -75,8 +77,8 @@ RealResult AddReals(Real left, Real right) {
   const int gap = ExponentByte(large) - ExponentByte(small);
   if (gap >= NegligibleExponentGap) return Exact(large);
 
-  const std::uint64_t largeWork = Significand(large) << GuardBits;
-  const std::uint64_t smallWork = (Significand(small) << GuardBits) >> gap;  // truncated
+  const std::uint64_t largeWork = WorkingSignificand(large);
+  const std::uint64_t smallWork = WorkingSignificand(small) >> gap;  // truncated
   int exponent = ExponentByte(large);
   bool negative = SignBit(large);
   std::uint64_t work;

@@ -50,8 +50,9 @@ constexpr std::uint8_t ExponentByte(Real x) { return static_cast<std::uint8_t>(x
 constexpr bool SignBit(Real x) { return (x.bits & RealSignBit) != 0; }
 constexpr bool IsZero(Real x) { return (x.bits & RealExponentMask) == 0; }
 constexpr std::uint64_t Fraction(Real x) { return (x.bits >> RealFractionShift) & RealFractionMask; }
-// 2^39 + fraction, from 2^39 to 2^40 - 1 (meaningless for a zero).
-constexpr std::uint64_t Significand(Real x) { return RealImpliedBit | Fraction(x); }
+// 2^39 + fraction, from 2^39 to 2^40 - 1 (meaningless for a zero).  Shifted down, the
+// sign bit lands on bit 39, which the leading 1 overwrites.
+constexpr std::uint64_t Significand(Real x) { return (x.bits >> RealFractionShift) | RealImpliedBit; }
 
 // Packs sign, exponent byte (1..255) and a 40-bit significand with its leading 1 set.
 constexpr Real PackReal(bool negative, std::uint8_t exponent, std::uint64_t significand) {
