@@ -59,14 +59,6 @@ constexpr std::int16_t VarianceDecimals = 10;
 // ---------------------------------------------------------------------------------------
 // Conversions between the three representations; all exact.
 
-// The exact value of a Real (40 bits and exponents of -128..126 fit in a double).
-double RealToDouble(Real x) {
-  if (IsZero(x)) return 0.0;
-  const double magnitude =
-      std::ldexp(static_cast<double>(Significand(x)), ExponentByte(x) - RealExponentBias - RealFractionBits);
-  return SignBit(x) ? -magnitude : magnitude;
-}
-
 // The Real of a token; the benchmark's own fixed inputs never fail.
 Real RealOf(const std::string& text) {
   const RealParse parsed = ParseReal(text.data(), text.size());

@@ -5,7 +5,6 @@
 // reads or writes is followed by a check that ends the run at its own location when
 // the statement failed; the fit ends the run itself on a division by zero or overflow.
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -62,15 +61,6 @@ void VarianceLine(std::string_view label, Real value, CodeLocation at) {
 // The count's low 16 bits, as a 16-bit two's-complement number.
 Integer LowSixteenBits(std::int32_t count) {
   return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & 0xFFFFu));
-}
-
-// The exact value of a Real as a double: 40 significant bits and an exponent of
-// -128..126 always fit.
-double RealToDouble(Real x) {
-  if (IsZero(x)) return 0.0;
-  const double magnitude = std::ldexp(static_cast<double>(Significand(x)),
-                                      ExponentByte(x) - RealExponentBias - RealFractionBits);
-  return SignBit(x) ? -magnitude : magnitude;
 }
 
 // The check after each statement on the results file.  A table cut short by a failed

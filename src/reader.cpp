@@ -3,8 +3,6 @@
 // stack and converted by the two parsers, which never touch the stream.
 #include "reader.h"
 
-#include <bit>
-
 #include "stop.h"
 
 namespace {
@@ -23,8 +21,6 @@ constexpr std::uint64_t LargestNegativeMagnitude = 2147483648u;
 constexpr std::int32_t LargestWrittenExponent = 63;
 // A scale below -36 is first divided down by 10^36, which cannot fail.
 constexpr int PreScaleThreshold = -36;
-// A value in [2^(w-1), 2^w) has the exponent byte 128 + w.
-constexpr int ExponentOfOneHalf = 128;
 
 // True for the bytes that end a token and are skipped in front of one.
 constexpr bool IsSeparator(std::uint8_t byte) { return byte <= LastSeparator && byte != EndOfDataMark; }
@@ -37,17 +33,6 @@ constexpr int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + DecimalBase;
   if (c >= 'a' && c <= 'f') return c - 'a' + DecimalBase;
   return -1;
-}
-
-// Whole numbers below this limit are Reals exactly: 40 significant bits.
-constexpr std::uint64_t ExactWholeLimit = std::uint64_t{1} << (RealFractionBits + 1);
-
-// The Real of a whole number below ExactWholeLimit, exactly.
-Real ExactReal(std::uint64_t whole) {
-  if (whole == 0) return RealZero;
-  const int width = static_cast<int>(std::bit_width(whole));  // 1..40
-  return PackReal(false, static_cast<std::uint8_t>(ExponentOfOneHalf + width),
-                  whole << (RealFractionBits + 1 - width));
 }
 
 // The byte source of one read operation.  End of file (or a failed read, which counts as
@@ -234,11 +219,11 @@ RealParse ParseReal(const char* chars, std::size_t length) {
     if (seenPoint) ++fractionDigits;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (wholeIsExact) {
-      if (whole * DecimalBase + digit < ExactWholeLimit) {
+      if (whole * DecimalBase + digit < RealExactWholeLimit) {
         whole = whole * DecimalBase + digit;
         continue;
       }
-      value = ExactReal(whole);
+      value = RealFromWhole(false, whole);
       wholeIsExact = false;
     }
     const RealResult times = MultiplyReals(value, ten);
@@ -253,7 +238,7 @@ RealParse ParseReal(const char* chars, std::size_t length) {
     }
     value = plus.value;
   }
-  if (wholeIsExact) value = ExactReal(whole);
+  if (wholeIsExact) value = RealFromWhole(false, whole);
 
   std::int32_t exponent = 0;
   if (index < length && (chars[index] == 'E' || chars[index] == 'e')) {

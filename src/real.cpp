@@ -3,6 +3,7 @@
 #include "real.h"
 
 #include <bit>
+#include <cmath>
 
 #include "stop.h"
 
@@ -146,14 +147,23 @@ int RealCompare(Real left, Real right) {
   return SignBit(left) ? -magnitudeOrder : magnitudeOrder;
 }
 
-Real RealFromInteger(std::int32_t n) {
-  if (n == 0) return RealZero;
-  const bool negative = n < 0;
-  const std::int64_t wide = n;
-  const auto magnitude = static_cast<std::uint64_t>(negative ? -wide : wide);  // up to 2^31
-  const int width = static_cast<int>(std::bit_width(magnitude));            // 1..32
+Real RealFromWhole(bool negative, std::uint64_t whole) {
+  if (whole == 0) return RealZero;
+  const int width = static_cast<int>(std::bit_width(whole));  // 1..40
   // A value of width w lies in [2^(w-1), 2^w): exponent byte 128 + w.
-  return PackReal(negative, static_cast<std::uint8_t>(128 + width), magnitude << (RealFractionBits + 1 - width));
+  return PackReal(negative, static_cast<std::uint8_t>(128 + width), whole << (RealFractionBits + 1 - width));
+}
+
+Real RealFromInteger(std::int32_t n) {
+  const std::int64_t wide = n;
+  return RealFromWhole(n < 0, static_cast<std::uint64_t>(n < 0 ? -wide : wide));  // up to 2^31
+}
+
+double RealToDouble(Real x) {
+  if (IsZero(x)) return 0.0;
+  const double magnitude =
+      std::ldexp(static_cast<double>(Significand(x)), ExponentByte(x) - RealExponentBias - RealFractionBits);
+  return SignBit(x) ? -magnitude : magnitude;
 }
 
 // Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16

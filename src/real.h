@@ -99,6 +99,17 @@ int RealCompare(Real left, Real right);
 // The exact value of any 32-bit signed integer; 0 gives positive zero.
 Real RealFromInteger(std::int32_t n);
 
+// Whole numbers below this limit have at most 40 significant bits: Reals exactly.
+inline constexpr std::uint64_t RealExactWholeLimit = std::uint64_t{1} << (RealFractionBits + 1);
+
+// The exact value of a whole number below RealExactWholeLimit, negated when `negative`;
+// 0 gives positive zero.
+Real RealFromWhole(bool negative, std::uint64_t whole);
+
+// The exact value as a double: 40 significant bits and a binary exponent of -128..126
+// always fit.  Any zero gives +0.0.
+double RealToDouble(Real x);
+
 // x with its sign bit cleared, nothing else changed.
 constexpr Real RealAbs(Real x) { return Real{x.bits & ~RealSignBit}; }
 
