@@ -30,23 +30,27 @@ constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
 
 // The shared last step: work is a 48-bit integer with bit 47 set, exponent the exponent
 // byte it stands for.  Rounds by adding half a unit (a carry out of bit 47 moves the
-// exponent up), then flushes to zero below 2^-128 and faults at 2^127 and above.
-RealResult RoundAndPack(bool negative, int exponent, std::uint64_t work) {
+// exponent up), then flushes to zero below 2^-128 and faults at 2^127 and above.  The
+// sign is given as the Real's sign bit, set or clear.
+inline RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
   work += HalfUnit;
-  if (work & WorkCarryBit) {
+  if (work & WorkCarryBit) [[unlikely]] {
     work = WorkTopBit;
     ++exponent;
   }
-  if (exponent <= 0) return Exact(RealZero);
-  if (exponent > LargestExponentByte) return {RealZero, RealFault::Overflow};
+  // One unsigned comparison tells an exponent byte 1..255 from both ways out of range.
+  if (static_cast<unsigned>(exponent - 1) >= LargestExponentByte) [[unlikely]] {
+    if (exponent <= 0) return Exact(RealZero);
+    return {RealZero, RealFault::Overflow};
+  }
   // Bits 8..46 of the working integer are the fraction, in the very bits it occupies in
   // a Real; its bit 47, the leading 1, is where the sign goes.
-  return Exact(Real{(work & WorkFractionField) | static_cast<std::uint64_t>(exponent) | (negative ? RealSignBit : 0)});
+  return Exact(Real{((work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(exponent) | sign});
 }
 
 // The 40-bit significand followed by the 8 guard bits: the Real's own fraction field,
 // with the leading 1 in place of the sign bit.
-constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits & WorkFractionField) | WorkTopBit; }
+constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits | WorkTopBit) & ~RealExponentMask; }
 
 // The top 48 bits of the 80-bit product of two 40-bit significands (the low 32 bits
 // dropped), by one widening multiplication (a GCC and Clang extension).
@@ -67,62 +71,93 @@ std::uint64_t TruncatedQuotient(std::uint64_t dividend, std::uint64_t divisor) {
 
 }  // namespace
 
-RealResult AddReals(Real left, Real right) {
-  if (IsZero(right)) return Exact(left);
-  if (IsZero(left)) return Exact(right);
+namespace {
 
-  // On equal exponents the right operand counts as the larger.
-  const bool leftLarger = ExponentByte(left) > ExponentByte(right);
-  const Real large = leftLarger ? left : right;
-  const Real small = leftLarger ? right : left;
-  const int gap = ExponentByte(large) - ExponentByte(small);
-  if (gap >= NegligibleExponentGap) return Exact(large);
-
+// The general case of AddReals for two nonzero operands: `large` is the operand whose
+// exponent counts as the larger, smallWork the other's working integer already shifted
+// to it (gap 0..40 places, truncated).
+RealResult AddAligned(Real large, Real small, std::uint64_t smallWork) {
   const std::uint64_t largeWork = WorkingSignificand(large);
-  const std::uint64_t smallWork = WorkingSignificand(small) >> gap;  // truncated
   int exponent = ExponentByte(large);
-  bool negative = SignBit(large);
+  std::uint64_t sign = large.bits & RealSignBit;
   std::uint64_t work;
-  if (SignBit(large) == SignBit(small)) {
+  if (((large.bits ^ small.bits) & RealSignBit) == 0) {
     work = largeWork + smallWork;
-    if (work & WorkCarryBit) {
-      work >>= 1;
-      ++exponent;
-    }
+    // A sum of 49 bits drops its lowest bit and moves the exponent up.
+    const int carry = static_cast<int>(work >> 48);
+    work >>= carry;
+    exponent += carry;
   } else {
-    if (largeWork == smallWork) return Exact(RealZero);
-    if (largeWork > smallWork) {
+    // Only on equal exponents can the smaller operand's integer be the larger one.
+    if (largeWork >= smallWork) {
       work = largeWork - smallWork;
     } else {
       work = smallWork - largeWork;
-      negative = SignBit(small);
+      sign = small.bits & RealSignBit;
     }
-    while ((work & WorkTopBit) == 0) {
-      work <<= 1;
-      if (--exponent == 0) return Exact(RealZero);
-    }
+    if (work == 0) return Exact(RealZero);
+    // All the left shifts at once: the exponent reaches 0 on the way exactly when they
+    // are as many as the exponent or more.
+    const int shift = std::countl_zero(work) - (64 - 48);
+    if (shift >= exponent) return Exact(RealZero);
+    work <<= shift;
+    exponent -= shift;
   }
-  return RoundAndPack(negative, exponent, work);
+  return RoundAndPack(sign, exponent, work);
+}
+
+// AddReals for two nonzero operands, `large` the one whose exponent counts as the larger
+// and `gap` the difference of the exponent bytes (0..255).
+//
+// The larger operand's working integer has its 8 guard bits clear, so whenever the
+// result keeps its exponent, rounding the sum or difference is rounding the smaller
+// addend alone, and the result is the larger Real with that rounded addend added to or
+// taken from its fraction field in place: sign and exponent stay as they are.
+inline RealResult AddOrdered(Real large, Real small, int gap) {
+  if (gap >= NegligibleExponentGap) [[unlikely]] return Exact(large);
+  const std::uint64_t smallWork = WorkingSignificand(small) >> gap;  // truncated
+  if (((large.bits ^ small.bits) & RealSignBit) == 0) {
+    // Sum rounded: floor((largeWork + smallWork + HalfUnit) / 2^8) * 2^8.  The exponent
+    // stays unless the fraction field overflows into the bits above it.
+    const std::uint64_t sum = large.bits + ((smallWork + HalfUnit) & ~RealExponentMask);
+    if (((sum ^ large.bits) >> 47) == 0) [[likely]] return Exact(Real{sum});
+  } else if ((large.bits & WorkFractionField) >= smallWork) [[likely]] {
+    // largeWork - smallWork keeps bit 47: no normalisation.  Its rounding,
+    // floor((largeWork - smallWork + HalfUnit) / 2^8), takes the smaller addend rounded
+    // up from just below a half away, and cannot borrow from the leading 1.
+    return Exact(Real{large.bits - ((smallWork + HalfUnit - 1) & ~RealExponentMask)});
+  }
+  return AddAligned(large, small, smallWork);
+}
+
+}  // namespace
+
+RealResult AddReals(Real left, Real right) {
+  if (IsZero(right)) [[unlikely]] return Exact(left);
+  if (IsZero(left)) [[unlikely]] return Exact(right);
+  // On equal exponents the right operand counts as the larger.
+  const int difference = ExponentByte(left) - ExponentByte(right);
+  if (difference > 0) return AddOrdered(left, right, difference);
+  return AddOrdered(right, left, -difference);
 }
 
 RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
 
 RealResult MultiplyReals(Real left, Real right) {
-  if (IsZero(left) || IsZero(right)) return Exact(RealZero);
-  const bool negative = SignBit(left) != SignBit(right);
-  int exponent = ExponentByte(left) + ExponentByte(right) - 128;
+  if (IsZero(left) || IsZero(right)) [[unlikely]] return Exact(RealZero);
+  const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
   std::uint64_t work = ProductTop48(Significand(left), Significand(right));
-  if ((work & WorkTopBit) == 0) {
-    work <<= 1;
-    --exponent;
-  }
-  return RoundAndPack(negative, exponent, work);
+  // The product of two significands in [1, 2) lies in [1, 4): bit 47 or bit 46 leads.
+  const int low = static_cast<int>((work >> 47) ^ 1);
+  work <<= low;
+  const int exponent = ExponentByte(left) + ExponentByte(right) - 128 - low;
+  return RoundAndPack(sign, exponent, work);
 }
 
 RealResult DivideReals(Real left, Real right) {
   if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
   if (IsZero(left)) return Exact(RealZero);
-  const bool negative = SignBit(left) != SignBit(right);
+  const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
   int exponent = ExponentByte(left) - ExponentByte(right) + RealExponentBias;
   const std::uint64_t quotient = TruncatedQuotient(Significand(left), Significand(right));
   // Place the quotient's leading 1 at bit 47; its rounding bit then lands on bit 7.
@@ -133,7 +168,7 @@ RealResult DivideReals(Real left, Real right) {
     work = quotient << (47 - (QuotientBits - 2));
     --exponent;
   }
-  return RoundAndPack(negative, exponent, work);
+  return RoundAndPack(sign, exponent, work);
 }
 
 int RealCompare(Real left, Real right) {
