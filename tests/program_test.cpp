@@ -473,12 +473,12 @@ TEST_F(ProgramRun, ResultsTable) {
 // A results file that cannot take the whole table (a file size limit; the report goes
 // to a pipe, which the limit does not touch): the complete report, then the disk write
 // error at the table's write, and "results.txt" emptied again, so that a cut table never
-// passes for a whole one.  The table of the four-point example is 241 bytes, written at
+// passes for a whole one.  The table of the four-point example is 263 bytes, written at
 // once.
 TEST_F(ProgramRun, ResultsFileCutShort) {
   const std::pair<rlim_t, const char*> limits[] = {
       {100, "0051"},
-      {240, "0051"},  // one byte short
+      {262, "0051"},  // one byte short
   };
   for (const auto& [limit, offset] : limits) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
