@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "stop.h"
 
@@ -12,8 +13,9 @@ namespace {
 // The working integer of addition, multiplication and division: 48 bits, the 40
 // significand bits followed by 8 guard bits.
 constexpr int GuardBits = 8;
-constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << 47;
-constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << 48;
+constexpr int WorkBits = 48;
+constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << (WorkBits - 1);
+constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << WorkBits;
 // Half a unit of the last kept bit: adding it and truncating rounds halves away from zero.
 constexpr std::uint64_t HalfUnit = std::uint64_t{1} << (GuardBits - 1);
 constexpr std::uint64_t WorkFractionField = RealFractionMask << GuardBits;
@@ -84,7 +86,7 @@ RealResult AddAligned(Real large, Real small, std::uint64_t smallWork) {
   if (((large.bits ^ small.bits) & RealSignBit) == 0) {
     work = largeWork + smallWork;
     // A sum of 49 bits drops its lowest bit and moves the exponent up.
-    const int carry = static_cast<int>(work >> 48);
+    const int carry = static_cast<int>(work >> WorkBits);
     work >>= carry;
     exponent += carry;
   } else {
@@ -98,7 +100,7 @@ RealResult AddAligned(Real large, Real small, std::uint64_t smallWork) {
     if (work == 0) return Exact(RealZero);
     // All the left shifts at once: the exponent reaches 0 on the way exactly when they
     // are as many as the exponent or more.
-    const int shift = std::countl_zero(work) - (64 - 48);
+    const int shift = std::countl_zero(work) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
     if (shift >= exponent) return Exact(RealZero);
     work <<= shift;
     exponent -= shift;
@@ -120,7 +122,7 @@ inline RealResult AddOrdered(Real large, Real small, int gap) {
     // Sum rounded: floor((largeWork + smallWork + HalfUnit) / 2^8) * 2^8.  The exponent
     // stays unless the fraction field overflows into the bits above it.
     const std::uint64_t sum = large.bits + ((smallWork + HalfUnit) & ~RealExponentMask);
-    if (((sum ^ large.bits) >> 47) == 0) [[likely]] return Exact(Real{sum});
+    if (((sum ^ large.bits) >> (WorkBits - 1)) == 0) [[likely]] return Exact(Real{sum});
   } else if ((large.bits & WorkFractionField) >= smallWork) [[likely]] {
     // largeWork - smallWork keeps bit 47: no normalisation.  Its rounding,
     // floor((largeWork - smallWork + HalfUnit) / 2^8), takes the smaller addend rounded
@@ -147,10 +149,11 @@ RealResult MultiplyReals(Real left, Real right) {
   if (IsZero(left) || IsZero(right)) [[unlikely]] return Exact(RealZero);
   const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
   std::uint64_t work = ProductTop48(Significand(left), Significand(right));
-  // The product of two significands in [1, 2) lies in [1, 4): bit 47 or bit 46 leads.
-  const int low = static_cast<int>((work >> 47) ^ 1);
+  // The product of two significands in [1, 2) lies in [1, 4): bit 47 leads when it is 2
+  // or more, one above the sum of the unbiased exponents, and bit 46 otherwise.
+  const int low = static_cast<int>((work >> (WorkBits - 1)) ^ 1);
   work <<= low;
-  const int exponent = ExponentByte(left) + ExponentByte(right) - 128 - low;
+  const int exponent = ExponentByte(left) + ExponentByte(right) - (RealExponentBias - 1) - low;
   return RoundAndPack(sign, exponent, work);
 }
 
@@ -185,8 +188,9 @@ int RealCompare(Real left, Real right) {
 Real RealFromWhole(bool negative, std::uint64_t whole) {
   if (whole == 0) return RealZero;
   const int width = static_cast<int>(std::bit_width(whole));  // 1..40
-  // A value of width w lies in [2^(w-1), 2^w): exponent byte 128 + w.
-  return PackReal(negative, static_cast<std::uint8_t>(128 + width), whole << (RealFractionBits + 1 - width));
+  // A value of width w lies in [2^(w-1), 2^w): exponent byte 129 + w - 1.
+  return PackReal(negative, static_cast<std::uint8_t>(RealExponentBias - 1 + width),
+                  whole << (RealFractionBits + 1 - width));
 }
 
 Real RealFromInteger(std::int32_t n) {
@@ -221,18 +225,17 @@ const Real PowersOfTen[PowersOfTenCount] = {
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
   if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};
-  constexpr Real Ten = PowerOfTen(0x84, 0xA000000000);
   constexpr int TableStep = 4;  // the table holds every fourth power
   const int n = k < 0 ? -k : k;
   Real power = PowersOfTen[n / TableStep];
-  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, Ten).value;  // <= 10^38: no fault
+  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, RealTen).value;  // <= 10^38: no fault
   const RealResult scaled = k >= 0 ? MultiplyReals(v, power) : DivideReals(v, power);
   return {scaled.value, scaled.fault != RealFault::None};
 }
 
 namespace {
 Real ValueOrStop(RealResult result, CodeLocation at) {
-  if (result.fault != RealFault::None) StopWithError(static_cast<std::uint16_t>(result.fault), at);
+  if (result.fault != RealFault::None) StopWithError(static_cast<RunCode>(result.fault), at);
   return result.value;
 }
 }  // namespace
