@@ -3,6 +3,8 @@
 // buffers on the stack and converted by the two parsers, which never touch the stream.
 #include "reader.h"
 
+#include <algorithm>
+
 #include "text.h"
 
 namespace {
@@ -42,19 +44,60 @@ struct ByteSource {
 
 constexpr int NoByte = -1;
 
-// The next byte without taking it, or NoByte at the end of the file.
-int PeekByte(ByteSource& source) {
-  if (source.ended) return NoByte;
-  TextStream& stream = source.stream;
-  if (stream.position == stream.fill && Refill(stream) == 0) {
+// The buffer is used up: one refill, unless the operation has met the end of the file
+// already.  The next byte, or NoByte at the end of the file.
+int PeekAfterRefill(ByteSource& source) {
+  if (source.ended || Refill(source.stream) == 0) {
     source.ended = true;
     return NoByte;
   }
-  return stream.buffer[stream.position];
+  return source.stream.buffer[source.stream.position];
+}
+
+// The next byte without taking it, or NoByte at the end of the file.  Only a used-up
+// buffer costs a call.
+inline int PeekByte(ByteSource& source) {
+  const TextStream& stream = source.stream;
+  if (stream.position < stream.fill) [[likely]] return stream.buffer[stream.position];
+  return PeekAfterRefill(source);
 }
 
 // Takes the byte that PeekByte just returned.
-void TakeByte(ByteSource& source) { ++source.stream.position; }
+inline void TakeByte(ByteSource& source) { ++source.stream.position; }
+
+// Skips separators; returns the byte after them, not taken, or NoByte at the end of the
+// file.  Runs through the buffer itself and calls out only to refill it.
+int SkipSeparators(ByteSource& source) {
+  TextStream& stream = source.stream;
+  for (;;) {
+    std::size_t position = stream.position;
+    const std::size_t fill = stream.fill;
+    while (position < fill && IsSeparator(stream.buffer[position])) ++position;
+    stream.position = position;
+    if (position < fill) return stream.buffer[position];
+    if (PeekAfterRefill(source) == NoByte) return NoByte;
+  }
+}
+
+// Appends token characters to token[length..limit), from the byte in front; stops at
+// the first separator or 1Ah (not taken), at the end of the file, or at the limit (the
+// byte after it not even looked at).  Returns the new length.
+std::size_t CollectToken(ByteSource& source, char* token, std::size_t length, std::size_t limit) {
+  TextStream& stream = source.stream;
+  while (length < limit) {
+    std::size_t position = stream.position;
+    const std::size_t end = position + std::min(stream.fill - position, limit - length);
+    for (; position < end; ++position) {
+      const std::uint8_t byte = stream.buffer[position];
+      if (byte == EndOfDataMark || IsSeparator(byte)) break;
+      token[length++] = static_cast<char>(byte);
+    }
+    stream.position = position;
+    if (position < end || length == limit) break;  // the token has ended
+    if (PeekAfterRefill(source) == NoByte) break;
+  }
+  return length;
+}
 
 // Skips separators, then collects at most `limit` token characters into `token`;
 // returns their number (0: the end of data or of the file came first).  The byte that
@@ -62,19 +105,9 @@ void TakeByte(ByteSource& source) { ++source.stream.position; }
 // even looked at.
 std::size_t ScanToken(TextStream& stream, char* token, std::size_t limit) {
   ByteSource source{stream};
-  int next = PeekByte(source);
-  while (next != NoByte && IsSeparator(static_cast<std::uint8_t>(next))) {
-    TakeByte(source);
-    next = PeekByte(source);
-  }
-  std::size_t length = 0;
-  while (next != NoByte && next != EndOfDataMark && !IsSeparator(static_cast<std::uint8_t>(next))) {
-    TakeByte(source);
-    token[length++] = static_cast<char>(next);
-    if (length == limit) break;
-    next = PeekByte(source);
-  }
-  return length;
+  const int first = SkipSeparators(source);
+  if (first == NoByte || first == EndOfDataMark) return 0;
+  return CollectToken(source, token, 0, limit);
 }
 
 // A run of characters being converted: what is left of it starts at `at`.
