@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "fit.h"
 #include "platform.h"
@@ -98,8 +99,56 @@ void CheckStream(const TextStream& stream) {
 // A regular file never fails a read, so the only code a reading can leave is 106.
 void CheckCode(std::uint16_t code) { FUZZ_CHECK(code == 0 || code == CodeInvalidNumber); }
 
-// Reads the data file as the program's statements do, stopping at the first failure.
-void ReadDataFile(Reading& reading) {
+// The tokens the reading statements meet, found straight from the file's bytes by the
+// input format's rules: separators 00h..20h except 1Ah, which ends all reading; a token
+// ends at a separator or 1Ah, or after `limit` characters.
+class TokenModel {
+ public:
+  TokenModel(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The next token, empty when the end of data or of the file comes first.
+  std::string_view Next(std::size_t limit) {
+    while (at_ < size_ && data_[at_] != EndOfDataMark && data_[at_] <= ' ') ++at_;
+    const std::size_t start = at_;
+    while (at_ < size_ && at_ - start < limit && data_[at_] > ' ') ++at_;
+    return {reinterpret_cast<const char*>(data_ + start), at_ - start};
+  }
+
+  // Past the next CR and one LF right after it; stops in front of 1Ah.
+  void SkipLine() {
+    while (at_ < size_ && data_[at_] != EndOfDataMark) {
+      if (data_[at_++] == '\r') {
+        if (at_ < size_ && data_[at_] == '\n') ++at_;
+        return;
+      }
+    }
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A value read is what the token's conversion gives: zero for no token, zero with 106
+// for an invalid one.  The reader takes common tokens by a shorter way; this holds it
+// to the general conversion on every token the fuzzer makes.
+void CheckValue(Real value, std::uint16_t code, std::string_view token) {
+  if (token.empty()) {
+    FUZZ_CHECK(IsAllZero(value) && code == 0);
+    return;
+  }
+  const RealParse parsed = ParseReal(token.data(), token.size());
+  if (parsed.failed || parsed.left != 0) {
+    FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
+  } else {
+    FUZZ_CHECK(SameBits(value, parsed.value) && code == 0);
+  }
+}
+
+// Reads the data file as the program's statements do, stopping at the first failure;
+// with `model`, checks every value against the conversion of its token.
+void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   reading = Reading{};
   PendingIoError = 0;
   TextStream stream{};
@@ -110,6 +159,10 @@ void ReadDataFile(Reading& reading) {
 
   reading.count = ReadInteger(stream);
   SkipToNextLine(stream);
+  if (model != nullptr) {
+    model->Next(CountTokenLimit);
+    model->SkipLine();
+  }
   CheckStream(stream);
   reading.code = PendingIoError;
   CheckCode(reading.code);
@@ -125,6 +178,7 @@ void ReadDataFile(Reading& reading) {
         CheckStream(stream);
         reading.code = PendingIoError;
         CheckCode(reading.code);
+        if (model != nullptr) CheckValue(values[i], reading.code, model->Next(ValueTokenLimit));
         // A zero, read or failed, is always the all-zero pattern.
         if (IsZero(values[i])) FUZZ_CHECK(IsAllZero(values[i]));
       }
@@ -216,7 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Reading plain, padded;
 
   WriteDataFile(data, size, 0);
-  ReadDataFile(plain);
+  TokenModel model(data, size);
+  ReadDataFile(plain, &model);
   FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
 
   // The same file behind leading separators reads the same, wherever the blocks fall.

@@ -110,6 +110,82 @@ std::size_t ScanToken(TextStream& stream, char* token, std::size_t limit) {
   return CollectToken(source, token, 0, limit);
 }
 
+// A value token of the common form, an optional sign and then digits with at most one
+// "." among them, MaxPlainDigits digits at most, is converted while it is taken: with
+// so few digits the whole number they form stays below 2^40, where every step of the
+// Real accumulation is exact, so a plain integer holds it.
+constexpr int MaxPlainDigits = 12;
+static_assert(1'000'000'000'000 <= RealExactWholeLimit, "12 digits form a whole number below 2^40");
+// The longest token of that form: sign, digits and ".".
+constexpr std::size_t MaxPlainLength = MaxPlainDigits + 2;
+constexpr std::size_t NoPoint = MaxPlainLength;
+
+// What TakePlainValue found.
+struct PlainValue {
+  bool plain;           // the token was of the common form and has been taken whole
+  bool negative;
+  std::uint64_t whole;  // its digits as one whole number
+  int fractionDigits;   // digits after the "."
+};
+
+// Takes a value token, whose first character is the next byte, while it keeps the
+// common form.  When it does to its end, the result says so and the byte that ended it
+// is the next in the stream.  Otherwise `plain` is false, the characters taken are in
+// token[0..length), and the stream stands at the first one that left the form.
+PlainValue TakePlainValue(ByteSource& source, char* token, std::size_t& length) {
+  TextStream& stream = source.stream;
+  PlainValue value{false, false, 0, 0};
+  std::size_t taken = 0;
+  const std::uint8_t first = stream.buffer[stream.position];
+  if (first == '+' || first == '-') {
+    value.negative = first == '-';
+    token[taken++] = static_cast<char>(first);
+    TakeByte(source);
+  }
+  const std::size_t digitsFrom = taken;
+  std::size_t pointAt = NoPoint;
+  std::uint64_t whole = 0;
+  int next = NoByte;
+  for (;;) {
+    // As much of the token as the buffer holds, up to the longest the form allows.
+    const std::uint8_t* from = stream.buffer + stream.position;
+    char* to = token + taken;
+    const std::size_t available = stream.fill - stream.position;
+    const std::size_t count = std::min(available, MaxPlainLength - taken);
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const std::uint8_t byte = from[i];
+      // Bytes below "0" wrap around to large values: one comparison tells a digit.
+      const auto digit = static_cast<unsigned>(byte) - unsigned{'0'};
+      if (digit < DecimalBase) {
+        whole = whole * DecimalBase + digit;
+      } else if (byte == '.' && pointAt == NoPoint) {
+        pointAt = taken + i;
+      } else {
+        break;
+      }
+      to[i] = static_cast<char>(byte);
+    }
+    stream.position += i;
+    taken += i;
+    if (i < available) {
+      next = stream.buffer[stream.position];
+      break;
+    }
+    next = PeekAfterRefill(source);
+    if (taken == MaxPlainLength || next == NoByte) break;
+  }
+  length = taken;
+  const bool point = pointAt != NoPoint;
+  const std::size_t digits = taken - digitsFrom - (point ? 1 : 0);
+  value.whole = whole;
+  value.fractionDigits = point ? static_cast<int>(taken - pointAt - 1) : 0;
+  // A sign alone is no value; a token character after the form leaves it.
+  value.plain = digits <= MaxPlainDigits && (digits > 0 || point) &&
+                (next == NoByte || next == EndOfDataMark || IsSeparator(static_cast<std::uint8_t>(next)));
+  return value;
+}
+
 // A run of characters being converted: what is left of it starts at `at`.
 struct Cursor {
   const char* chars;
@@ -240,6 +316,12 @@ Exponent TakeExponent(Cursor& cursor) {
   return {written.value, written.failed || !inRange};
 }
 
+// v negated when `negative`; a zero is always the all-zero pattern, whatever the sign.
+Real Signed(bool negative, Real v) {
+  if (IsZero(v)) return RealZero;
+  return negative ? WithSignFlipped(v) : v;
+}
+
 // v * 10^k for k = E - f in -74..38, a division below 10^-36 in two steps; fails for
 // any other k and for a result beyond the largest Real.
 ScaleResult ScaleMantissa(Real v, int k) {
@@ -270,10 +352,7 @@ RealParse ParseReal(const char* chars, std::size_t length) {
       // The token is at most 64 characters, so k stays far inside int.
       const ScaleResult scaled = ScaleMantissa(mantissa.value, exponent.value - mantissa.fractionDigits);
       result.failed = scaled.failed;
-      // A zero is always the all-zero pattern, whatever the sign.
-      if (!scaled.failed && !IsZero(scaled.value)) {
-        result.value = negative ? WithSignFlipped(scaled.value) : scaled.value;
-      }
+      if (!scaled.failed) result.value = Signed(negative, scaled.value);
     }
   }
   result.left = cursor.left();
@@ -308,9 +387,20 @@ void SkipToNextLine(TextStream& stream) {
 
 Real ReadReal(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return RealZero;
+  ByteSource source{stream};
+  const int first = SkipSeparators(source);
+  if (first == NoByte || first == EndOfDataMark) return RealZero;
   char token[ValueTokenLimit];
-  const std::size_t length = ScanToken(stream, token, ValueTokenLimit);
-  if (length == 0) return RealZero;
+  std::size_t length = 0;
+  const PlainValue plain = TakePlainValue(source, token, length);
+  if (plain.plain) {
+    // What ParseReal makes of the token: the exact whole number, scaled down by 10^f
+    // (at most 10^12: no pre-scaling, no failure).  10^0 would multiply by exactly 1.
+    const Real whole = RealFromWhole(false, plain.whole);
+    const Real value = plain.fractionDigits == 0 ? whole : ScaleByPowerOfTen(whole, -plain.fractionDigits).value;
+    return Signed(plain.negative, value);
+  }
+  length = CollectToken(source, token, length, ValueTokenLimit);
   const RealParse parsed = ParseReal(token, length);
   if (parsed.failed || parsed.left != 0) {
     PendingIoError = CodeInvalidNumber;  // as for the count

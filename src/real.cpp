@@ -34,7 +34,7 @@ constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
 // byte it stands for.  Rounds by adding half a unit (a carry out of bit 47 moves the
 // exponent up), then flushes to zero below 2^-128 and faults at 2^127 and above.  The
 // sign is given as the Real's sign bit, set or clear.
-inline RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
+constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
   work += HalfUnit;
   if (work & WorkCarryBit) [[unlikely]] {
     work = WorkTopBit;
@@ -56,7 +56,7 @@ constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits | WorkTopBit
 
 // The top 48 bits of the 80-bit product of two 40-bit significands (the low 32 bits
 // dropped), by one widening multiplication (a GCC and Clang extension).
-std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
+constexpr std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
   __extension__ using Wide = unsigned __int128;
   return static_cast<std::uint64_t>((static_cast<Wide>(x) * y) >> 32);
 }
@@ -145,7 +145,9 @@ RealResult AddReals(Real left, Real right) {
 
 RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
 
-RealResult MultiplyReals(Real left, Real right) {
+namespace {
+// MultiplyReals, also for tables formed at compile time.
+constexpr RealResult Multiply(Real left, Real right) {
   if (IsZero(left) || IsZero(right)) [[unlikely]] return Exact(RealZero);
   const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
   std::uint64_t work = ProductTop48(Significand(left), Significand(right));
@@ -156,6 +158,9 @@ RealResult MultiplyReals(Real left, Real right) {
   const int exponent = ExponentByte(left) + ExponentByte(right) - (RealExponentBias - 1) - low;
   return RoundAndPack(sign, exponent, work);
 }
+}  // namespace
+
+RealResult MultiplyReals(Real left, Real right) { return Multiply(left, right); }
 
 RealResult DivideReals(Real left, Real right) {
   if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
@@ -210,7 +215,7 @@ double RealToDouble(Real x) {
 constexpr Real PowerOfTen(std::uint8_t exponent, std::uint64_t significand) {
   return PackReal(false, exponent, significand);
 }
-const Real PowersOfTen[PowersOfTenCount] = {
+constexpr Real PowersOfTen[PowersOfTenCount] = {
     PowerOfTen(0x81, 0x8000000000),  // 10^0
     PowerOfTen(0x8E, 0x9C40000000),  // 10^4
     PowerOfTen(0x9B, 0xBEBC200000),  // 10^8
@@ -223,13 +228,31 @@ const Real PowersOfTen[PowersOfTenCount] = {
     PowerOfTen(0xF8, 0xC097CE7BC9),  // 10^36
 };
 
+namespace {
+
+// 10^n for every n the scaling takes, 0..38, each formed as the scaling rule forms it:
+// PowersOfTen[n / 4] multiplied by ten n % 4 times, every product rounded (none can
+// overflow).  Formed once, by the compiler, so that a scaling is one operation.
+struct ScalePowers {
+  Real power[MaxDecimalScale + 1];
+};
+constexpr ScalePowers FormScalePowers() {
+  constexpr int TableStep = 4;  // the table holds every fourth power
+  ScalePowers table{};
+  for (int n = 0; n <= MaxDecimalScale; ++n) {
+    Real p = PowersOfTen[n / TableStep];
+    for (int i = 0; i < n % TableStep; ++i) p = Multiply(p, RealTen).value;
+    table.power[n] = p;
+  }
+  return table;
+}
+constexpr ScalePowers Scale = FormScalePowers();
+
+}  // namespace
+
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
   if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};
-  constexpr int TableStep = 4;  // the table holds every fourth power
-  const int n = k < 0 ? -k : k;
-  Real power = PowersOfTen[n / TableStep];
-  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, RealTen).value;  // <= 10^38: no fault
-  const RealResult scaled = k >= 0 ? MultiplyReals(v, power) : DivideReals(v, power);
+  const RealResult scaled = k >= 0 ? Multiply(v, Scale.power[k]) : DivideReals(v, Scale.power[-k]);
   return {scaled.value, scaled.fault != RealFault::None};
 }
 
