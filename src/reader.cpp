@@ -4,6 +4,7 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "text.h"
 
@@ -67,12 +68,22 @@ inline void TakeByte(ByteSource& source) { ++source.stream.position; }
 
 // Skips separators; returns the byte after them, not taken, or NoByte at the end of the
 // file.  Runs through the buffer itself and calls out only to refill it.
+// The place of the first byte in buffer[position..fill) that is no separator, or fill.
+inline std::size_t PastSeparators(const std::uint8_t* buffer, std::size_t position, std::size_t fill) {
+  for (; position < fill; ++position) {
+    // Token characters first: they end the skip, and most skips are one byte long.
+    const std::uint8_t byte = buffer[position];
+    if (byte > LastSeparator) break;
+    if (byte == EndOfDataMark) break;
+  }
+  return position;
+}
+
 int SkipSeparators(ByteSource& source) {
   TextStream& stream = source.stream;
   for (;;) {
-    std::size_t position = stream.position;
     const std::size_t fill = stream.fill;
-    while (position < fill && IsSeparator(stream.buffer[position])) ++position;
+    const std::size_t position = PastSeparators(stream.buffer, stream.position, fill);
     stream.position = position;
     if (position < fill) return stream.buffer[position];
     if (PeekAfterRefill(source) == NoByte) return NoByte;
@@ -116,74 +127,111 @@ std::size_t ScanToken(TextStream& stream, char* token, std::size_t limit) {
 // Real accumulation is exact, so a plain integer holds it.
 constexpr int MaxPlainDigits = 12;
 static_assert(1'000'000'000'000 <= RealExactWholeLimit, "12 digits form a whole number below 2^40");
-// The longest token of that form: sign, digits and ".".
-constexpr std::size_t MaxPlainLength = MaxPlainDigits + 2;
-constexpr std::size_t NoPoint = MaxPlainLength;
+// The most characters of that form after the sign: the digits and the ".".
+constexpr std::size_t MaxPlainLength = MaxPlainDigits + 1;
+// No "." taken: a place no character can have.
+constexpr std::size_t NoPoint = std::numeric_limits<std::size_t>::max();
 
 // What TakePlainValue found.
 struct PlainValue {
   bool plain;           // the token was of the common form and has been taken whole
-  bool negative;
-  std::uint64_t whole;  // its digits as one whole number
-  int fractionDigits;   // digits after the "."
+  char sign;            // '+', '-', or 0 for none
+  std::size_t taken;    // characters taken after the sign
+  std::size_t pointAt;  // where the "." is among them, or NoPoint
+  std::uint64_t whole;  // the digits taken, as one whole number
 };
 
+// Goes through from[0..count) while the bytes keep the common form: digits into
+// `whole`, the place of the first "." (counted from `base`) into `pointAt`.  Returns
+// how many bytes it took.  Unrolled: with a constant count it runs without a bound check.
+inline std::size_t ScanPlainBytes(const std::uint8_t* from, std::size_t count, std::size_t base,
+                                  std::uint64_t& whole, std::size_t& pointAt) {
+  std::size_t i = 0;
+#pragma GCC unroll 16
+  for (; i < count; ++i) {
+    const std::uint8_t byte = from[i];
+    // Bytes below "0" wrap around to large values: one comparison tells a digit.
+    const auto digit = static_cast<unsigned>(byte) - unsigned{'0'};
+    if (digit < DecimalBase) {
+      whole = whole * DecimalBase + digit;
+    } else if (byte == '.' && pointAt == NoPoint) {
+      pointAt = base + i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Takes a value token, whose first character is the next byte, while it keeps the
-// common form.  When it does to its end, the result says so and the byte that ended it
-// is the next in the stream.  Otherwise `plain` is false, the characters taken are in
-// token[0..length), and the stream stands at the first one that left the form.
-PlainValue TakePlainValue(ByteSource& source, char* token, std::size_t& length) {
+// common form.  When it does to its end, `plain` says so and the byte that ended it is
+// the next in the stream.  Otherwise the stream stands at the first character that left
+// the form, and SpellTaken gives the characters taken.  The bytes are not copied: they
+// follow from the digits' whole number, its length and the place of the point.
+PlainValue TakePlainValue(ByteSource& source) {
   TextStream& stream = source.stream;
-  PlainValue value{false, false, 0, 0};
-  std::size_t taken = 0;
+  PlainValue value{false, 0, 0, NoPoint, 0};
   const std::uint8_t first = stream.buffer[stream.position];
   if (first == '+' || first == '-') {
-    value.negative = first == '-';
-    token[taken++] = static_cast<char>(first);
+    value.sign = static_cast<char>(first);
     TakeByte(source);
   }
-  const std::size_t digitsFrom = taken;
+  std::size_t taken = 0;
   std::size_t pointAt = NoPoint;
   std::uint64_t whole = 0;
   int next = NoByte;
-  for (;;) {
-    // As much of the token as the buffer holds, up to the longest the form allows.
+  if (stream.fill - stream.position > MaxPlainLength) [[likely]] {
+    // The buffer holds the longest run of the form and the byte after it.
     const std::uint8_t* from = stream.buffer + stream.position;
-    char* to = token + taken;
-    const std::size_t available = stream.fill - stream.position;
-    const std::size_t count = std::min(available, MaxPlainLength - taken);
-    std::size_t i = 0;
-    for (; i < count; ++i) {
-      const std::uint8_t byte = from[i];
-      // Bytes below "0" wrap around to large values: one comparison tells a digit.
-      const auto digit = static_cast<unsigned>(byte) - unsigned{'0'};
-      if (digit < DecimalBase) {
-        whole = whole * DecimalBase + digit;
-      } else if (byte == '.' && pointAt == NoPoint) {
-        pointAt = taken + i;
-      } else {
+    taken = ScanPlainBytes(from, MaxPlainLength, 0, whole, pointAt);
+    stream.position += taken;
+    next = from[taken];
+  } else {
+    for (;;) {
+      // As much of the token as the buffer holds, up to the longest the form allows.
+      const std::uint8_t* from = stream.buffer + stream.position;
+      const std::size_t available = stream.fill - stream.position;
+      const std::size_t i = ScanPlainBytes(from, std::min(available, MaxPlainLength - taken), taken, whole, pointAt);
+      stream.position += i;
+      taken += i;
+      if (i < available) {
+        next = from[i];
         break;
       }
-      to[i] = static_cast<char>(byte);
+      next = PeekAfterRefill(source);
+      if (taken == MaxPlainLength || next == NoByte) break;
     }
-    stream.position += i;
-    taken += i;
-    if (i < available) {
-      next = stream.buffer[stream.position];
-      break;
-    }
-    next = PeekAfterRefill(source);
-    if (taken == MaxPlainLength || next == NoByte) break;
   }
-  length = taken;
-  const bool point = pointAt != NoPoint;
-  const std::size_t digits = taken - digitsFrom - (point ? 1 : 0);
+  value.taken = taken;
+  value.pointAt = pointAt;
   value.whole = whole;
-  value.fractionDigits = point ? static_cast<int>(taken - pointAt - 1) : 0;
-  // A sign alone is no value; a token character after the form leaves it.
-  value.plain = digits <= MaxPlainDigits && (digits > 0 || point) &&
-                (next == NoByte || next == EndOfDataMark || IsSeparator(static_cast<std::uint8_t>(next)));
+  // Something after the sign, not too many digits, and then a separator, 1Ah or the end
+  // of the file (NoByte lies below every separator too): a token character after the
+  // form leaves it.
+  const std::size_t digits = taken - (pointAt != NoPoint ? 1 : 0);
+  value.plain = taken > 0 && digits <= MaxPlainDigits && next <= LastSeparator;
   return value;
+}
+
+// The characters TakePlainValue took, sign included, into `token` (room for
+// MaxPlainLength + 1); returns their number.
+std::size_t SpellTaken(const PlainValue& value, char* token) {
+  std::size_t at = 0;
+  if (value.sign != 0) token[at++] = value.sign;
+  const std::size_t digits = value.taken - (value.pointAt != NoPoint ? 1 : 0);
+  // The digits, leading zeros included, from the last one back.
+  std::uint64_t whole = value.whole;
+  char text[MaxPlainLength];
+  for (std::size_t i = digits; i-- > 0;) {
+    text[i] = static_cast<char>('0' + whole % DecimalBase);
+    whole /= DecimalBase;
+  }
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (i == value.pointAt) token[at++] = '.';
+    token[at++] = text[i];
+  }
+  if (digits == value.pointAt) token[at++] = '.';
+  return at;
 }
 
 // A run of characters being converted: what is left of it starts at `at`.
@@ -385,21 +433,15 @@ void SkipToNextLine(TextStream& stream) {
   }
 }
 
-Real ReadReal(TextStream& stream) {
-  if (!MayStart(stream, StreamMode::Reading)) return RealZero;
-  ByteSource source{stream};
-  const int first = SkipSeparators(source);
-  if (first == NoByte || first == EndOfDataMark) return RealZero;
+namespace {
+
+// ReadReal for a token that left the common form after the characters `taken` gave:
+// the rest of it collected, and the whole converted by ParseReal.  Kept out of line, so
+// that the common way needs neither its buffer nor its registers.
+[[gnu::noinline]] Real ReadOtherValue(ByteSource& source, const PlainValue& taken) {
   char token[ValueTokenLimit];
-  std::size_t length = 0;
-  const PlainValue plain = TakePlainValue(source, token, length);
-  if (plain.plain) {
-    // What ParseReal makes of the token: the exact whole number, scaled down by 10^f
-    // (at most 10^12: no pre-scaling, no failure).  10^0 would multiply by exactly 1.
-    const Real whole = RealFromWhole(false, plain.whole);
-    const Real value = plain.fractionDigits == 0 ? whole : ScaleByPowerOfTen(whole, -plain.fractionDigits).value;
-    return Signed(plain.negative, value);
-  }
+  static_assert(MaxPlainLength + 1 <= ValueTokenLimit, "the common form fits a value token");
+  std::size_t length = SpellTaken(taken, token);
   length = CollectToken(source, token, length, ValueTokenLimit);
   const RealParse parsed = ParseReal(token, length);
   if (parsed.failed || parsed.left != 0) {
@@ -407,4 +449,49 @@ Real ReadReal(TextStream& stream) {
     return RealZero;
   }
   return parsed.value;
+}
+
+// The value of a token of the common form: what ParseReal makes of it, the exact whole
+// number scaled down by 10^f (at most 10^12: no pre-scaling, no failure).  10^0 would
+// multiply by exactly 1.
+Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::size_t taken) {
+  const int fractionDigits = pointAt == NoPoint ? 0 : static_cast<int>(taken - pointAt - 1);
+  const Real value = RealFromWhole(false, whole);
+  return Signed(negative, fractionDigits == 0 ? value : ScaleByPowerOfTen(value, -fractionDigits).value);
+}
+
+// ReadReal the general way, for every token: across refills, and for any form.
+[[gnu::noinline]] Real ReadValueToken(TextStream& stream) {
+  ByteSource source{stream};
+  const int first = SkipSeparators(source);
+  if (first == NoByte || first == EndOfDataMark) return RealZero;
+  const PlainValue plain = TakePlainValue(source);
+  if (!plain.plain) return ReadOtherValue(source, plain);
+  return PlainReal(plain.sign == '-', plain.whole, plain.pointAt, plain.taken);
+}
+
+}  // namespace
+
+// The common case first, in registers: the separators and a token of the common form
+// with the byte after it, all in the buffer as it is.  Anything else goes the general
+// way, from the first byte the common case did not take.  Flattened, so that the
+// conversion of a common token is inlined as well.
+[[gnu::flatten]] Real ReadReal(TextStream& stream) {
+  if (!MayStart(stream, StreamMode::Reading)) return RealZero;
+  const std::size_t fill = stream.fill;
+  const std::size_t position = PastSeparators(stream.buffer, stream.position, fill);
+  if (fill - position > MaxPlainLength + 1) [[likely]] {
+    const std::uint8_t* from = stream.buffer + position;
+    const std::size_t sign = from[0] == '+' || from[0] == '-' ? 1 : 0;
+    std::uint64_t whole = 0;
+    std::size_t pointAt = NoPoint;
+    const std::size_t taken = ScanPlainBytes(from + sign, MaxPlainLength, 0, whole, pointAt);
+    const std::size_t digits = taken - (pointAt != NoPoint ? 1 : 0);
+    if (taken > 0 && digits <= MaxPlainDigits && from[sign + taken] <= LastSeparator) {
+      stream.position = position + sign + taken;
+      return PlainReal(from[0] == '-', whole, pointAt, taken);
+    }
+  }
+  stream.position = position;
+  return ReadValueToken(stream);
 }

@@ -75,37 +75,44 @@ std::uint64_t TruncatedQuotient(std::uint64_t dividend, std::uint64_t divisor) {
 
 namespace {
 
-// The general case of AddReals for two nonzero operands: `large` is the operand whose
-// exponent counts as the larger, smallWork the other's working integer already shifted
-// to it (gap 0..40 places, truncated).
-RealResult AddAligned(Real large, Real small, std::uint64_t smallWork) {
+// The ways of AddReals that change the exponent, for two nonzero operands: `large` is
+// the operand whose exponent counts as the larger, smallWork the other's working integer
+// already shifted to it (0..40 places, truncated).
+
+// Equal signs, the sum reaching 2^48 before or after rounding.
+RealResult SumCarried(Real large, std::uint64_t smallWork) {
+  std::uint64_t work = WorkingSignificand(large) + smallWork;
+  // A sum of 49 bits drops its lowest bit and moves the exponent up.
+  const int carry = static_cast<int>(work >> WorkBits);
+  return RoundAndPack(large.bits & RealSignBit, ExponentByte(large) + carry, work >> carry);
+}
+
+// Different signs, the difference below 2^47: it is normalised by at least one place,
+// so its exponent only falls, and rounding can at most bring it back.
+RealResult DifferenceNormalised(Real large, Real small, std::uint64_t smallWork) {
   const std::uint64_t largeWork = WorkingSignificand(large);
-  int exponent = ExponentByte(large);
   std::uint64_t sign = large.bits & RealSignBit;
   std::uint64_t work;
-  if (((large.bits ^ small.bits) & RealSignBit) == 0) {
-    work = largeWork + smallWork;
-    // A sum of 49 bits drops its lowest bit and moves the exponent up.
-    const int carry = static_cast<int>(work >> WorkBits);
-    work >>= carry;
-    exponent += carry;
+  // Only on equal exponents can the smaller operand's integer be the larger one.
+  if (largeWork >= smallWork) {
+    work = largeWork - smallWork;
   } else {
-    // Only on equal exponents can the smaller operand's integer be the larger one.
-    if (largeWork >= smallWork) {
-      work = largeWork - smallWork;
-    } else {
-      work = smallWork - largeWork;
-      sign = small.bits & RealSignBit;
-    }
-    if (work == 0) return Exact(RealZero);
-    // All the left shifts at once: the exponent reaches 0 on the way exactly when they
-    // are as many as the exponent or more.
-    const int shift = std::countl_zero(work) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
-    if (shift >= exponent) return Exact(RealZero);
-    work <<= shift;
-    exponent -= shift;
+    work = smallWork - largeWork;
+    sign = small.bits & RealSignBit;
   }
-  return RoundAndPack(sign, exponent, work);
+  if (work == 0) return Exact(RealZero);
+  // All the left shifts at once: the exponent reaches 0 on the way exactly when they
+  // are as many as the exponent or more.
+  const int shift = std::countl_zero(work) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
+  int exponent = ExponentByte(large);
+  if (shift >= exponent) return Exact(RealZero);
+  work = (work << shift) + HalfUnit;
+  exponent -= shift;
+  if (work & WorkCarryBit) {
+    work = WorkTopBit;
+    ++exponent;
+  }
+  return Exact(Real{((work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(exponent) | sign});
 }
 
 // AddReals for two nonzero operands, `large` the one whose exponent counts as the larger
@@ -123,13 +130,15 @@ inline RealResult AddOrdered(Real large, Real small, int gap) {
     // stays unless the fraction field overflows into the bits above it.
     const std::uint64_t sum = large.bits + ((smallWork + HalfUnit) & ~RealExponentMask);
     if (((sum ^ large.bits) >> (WorkBits - 1)) == 0) [[likely]] return Exact(Real{sum});
-  } else if ((large.bits & WorkFractionField) >= smallWork) [[likely]] {
+    return SumCarried(large, smallWork);
+  }
+  if ((large.bits & WorkFractionField) >= smallWork) [[likely]] {
     // largeWork - smallWork keeps bit 47: no normalisation.  Its rounding,
     // floor((largeWork - smallWork + HalfUnit) / 2^8), takes the smaller addend rounded
     // up from just below a half away, and cannot borrow from the leading 1.
     return Exact(Real{large.bits - ((smallWork + HalfUnit - 1) & ~RealExponentMask)});
   }
-  return AddAligned(large, small, smallWork);
+  return DifferenceNormalised(large, small, smallWork);
 }
 
 }  // namespace
