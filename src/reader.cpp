@@ -452,12 +452,10 @@ namespace {
 }
 
 // The value of a token of the common form: what ParseReal makes of it, the exact whole
-// number scaled down by 10^f (at most 10^12: no pre-scaling, no failure).  10^0 would
-// multiply by exactly 1.
+// number scaled down by 10^f (at most 10^12: no pre-scaling, no failure).
 Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::size_t taken) {
   const int fractionDigits = pointAt == NoPoint ? 0 : static_cast<int>(taken - pointAt - 1);
-  const Real value = RealFromWhole(false, whole);
-  return Signed(negative, fractionDigits == 0 ? value : ScaleByPowerOfTen(value, -fractionDigits).value);
+  return RealFromDecimal(negative, whole, fractionDigits);
 }
 
 // ReadReal the general way, for every token: across refills, and for any form.
@@ -480,14 +478,21 @@ Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::siz
   if (!MayStart(stream, StreamMode::Reading)) return RealZero;
   const std::size_t fill = stream.fill;
   const std::size_t position = PastSeparators(stream.buffer, stream.position, fill);
-  if (fill - position > MaxPlainLength + 1) [[likely]] {
+  const std::size_t room = fill - position;  // bytes in the buffer from the token on
+  if (room > 1) [[likely]] {
     const std::uint8_t* from = stream.buffer + position;
     const std::size_t sign = from[0] == '+' || from[0] == '-' ? 1 : 0;
+    // The byte after the token must be in the buffer as well.
+    const std::size_t most = room - sign - 1;
     std::uint64_t whole = 0;
     std::size_t pointAt = NoPoint;
-    const std::size_t taken = ScanPlainBytes(from + sign, MaxPlainLength, 0, whole, pointAt);
+    // Most tokens lie well inside the buffer: then the scan needs no bound of its own.
+    const std::size_t taken = most >= MaxPlainLength ? ScanPlainBytes(from + sign, MaxPlainLength, 0, whole, pointAt)
+                                                     : ScanPlainBytes(from + sign, most, 0, whole, pointAt);
     const std::size_t digits = taken - (pointAt != NoPoint ? 1 : 0);
-    if (taken > 0 && digits <= MaxPlainDigits && from[sign + taken] <= LastSeparator) {
+    // A token that runs to the buffer's end may go on in the next fill.
+    const bool ended = taken < most || taken == MaxPlainLength;
+    if (taken > 0 && ended && digits <= MaxPlainDigits && from[sign + taken] <= LastSeparator) {
       stream.position = position + sign + taken;
       return PlainReal(from[0] == '-', whole, pointAt, taken);
     }

@@ -171,12 +171,13 @@ constexpr RealResult Multiply(Real left, Real right) {
 
 RealResult MultiplyReals(Real left, Real right) { return Multiply(left, right); }
 
-RealResult DivideReals(Real left, Real right) {
-  if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
-  if (IsZero(left)) return Exact(RealZero);
-  const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
-  int exponent = ExponentByte(left) - ExponentByte(right) + RealExponentBias;
-  const std::uint64_t quotient = TruncatedQuotient(Significand(left), Significand(right));
+namespace {
+// The quotient of a nonzero dividend, given as its sign bit, exponent byte and
+// significand, by a nonzero Real, rounded as DivideReals rounds.
+RealResult Quotient(std::uint64_t sign, int exponent, std::uint64_t significand, Real right) {
+  sign ^= right.bits & RealSignBit;
+  exponent += RealExponentBias - ExponentByte(right);
+  const std::uint64_t quotient = TruncatedQuotient(significand, Significand(right));
   // Place the quotient's leading 1 at bit 47; its rounding bit then lands on bit 7.
   std::uint64_t work;
   if (quotient & QuotientUnitsBit) {
@@ -186,6 +187,13 @@ RealResult DivideReals(Real left, Real right) {
     --exponent;
   }
   return RoundAndPack(sign, exponent, work);
+}
+}  // namespace
+
+RealResult DivideReals(Real left, Real right) {
+  if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
+  if (IsZero(left)) return Exact(RealZero);
+  return Quotient(left.bits & RealSignBit, ExponentByte(left), Significand(left), right);
 }
 
 int RealCompare(Real left, Real right) {
@@ -199,12 +207,23 @@ int RealCompare(Real left, Real right) {
   return SignBit(left) ? -magnitudeOrder : magnitudeOrder;
 }
 
-Real RealFromWhole(bool negative, std::uint64_t whole) {
-  if (whole == 0) return RealZero;
+namespace {
+// The exponent byte and the 40-bit significand of a whole number 1 .. 2^40 - 1.
+struct WholeParts {
+  int exponent;
+  std::uint64_t significand;
+};
+constexpr WholeParts PartsOfWhole(std::uint64_t whole) {
   const int width = static_cast<int>(std::bit_width(whole));  // 1..40
   // A value of width w lies in [2^(w-1), 2^w): exponent byte 129 + w - 1.
-  return PackReal(negative, static_cast<std::uint8_t>(RealExponentBias - 1 + width),
-                  whole << (RealFractionBits + 1 - width));
+  return {RealExponentBias - 1 + width, whole << (RealFractionBits + 1 - width)};
+}
+}  // namespace
+
+Real RealFromWhole(bool negative, std::uint64_t whole) {
+  if (whole == 0) return RealZero;
+  const WholeParts parts = PartsOfWhole(whole);
+  return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
 }
 
 Real RealFromInteger(std::int32_t n) {
@@ -258,6 +277,15 @@ constexpr ScalePowers FormScalePowers() {
 constexpr ScalePowers Scale = FormScalePowers();
 
 }  // namespace
+
+Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
+  if (whole == 0) return RealZero;
+  const WholeParts parts = PartsOfWhole(whole);
+  // 10^0 multiplies by exactly 1: the whole number itself.
+  if (fractionDigits == 0) return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
+  // Dividing by a power of ten of at least 10 gives no fault.
+  return Quotient(negative ? RealSignBit : 0, parts.exponent, parts.significand, Scale.power[fractionDigits]).value;
+}
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
   if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};

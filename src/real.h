@@ -110,6 +110,11 @@ inline constexpr std::uint64_t RealExactWholeLimit = std::uint64_t{1} << (RealFr
 // 0 gives positive zero.
 Real RealFromWhole(bool negative, std::uint64_t whole);
 
+// whole / 10^fractionDigits, negated when `negative`, for whole below
+// RealExactWholeLimit and fractionDigits 0..38: the Real ScaleByPowerOfTen gives for
+// RealFromWhole(false, whole) and -fractionDigits, with the sign put on a nonzero result.
+Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits);
+
 // The exact value as a double: 40 significant bits and a binary exponent of -128..126
 // always fit.  Any zero gives +0.0.
 double RealToDouble(Real x);

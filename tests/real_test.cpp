@@ -681,6 +681,32 @@ TEST(RealArithmetic, ScaleByPowerOfTenFollowsTheTableAndRounding) {
   }
 }
 
+// A whole number below 2^40 over 10^f in one step: the exact whole number scaled by
+// 10^-f as the table and its roundings give it, the sign put on a nonzero result.
+TEST(RealArithmetic, DecimalFromWholeAndFractionDigits) {
+  OperandSource source(0x5EED0007);
+  std::vector<std::uint64_t> wholes = {0, 1, 9, 10, 999999999999, (std::uint64_t{1} << 40) - 1,
+                                       std::uint64_t{1} << 39, 51518, 1234};
+  for (int i = 0; i < 400; ++i) wholes.push_back(source.Bits() >> source.Between(24, 63));
+  int reported = 0;
+  for (const std::uint64_t whole : wholes) {
+    const Real exact = whole == 0 ? AllZero : NearestReal(Big(whole));
+    for (int f = 0; f <= MaxDecimalScale && reported < ReportedMismatches; ++f) {
+      const Outcome scaled = ExpectedScale(exact, -f);
+      ASSERT_EQ(scaled.fault, RealFault::None);
+      for (const bool negative : {false, true}) {
+        const Real expected = negative && !ZeroExponent(scaled.value) ? Negated(scaled.value) : scaled.value;
+        const Real actual = RealFromDecimal(negative, whole, f);
+        if (!Identical(actual, expected)) {
+          ++reported;
+          ADD_FAILURE() << "RealFromDecimal(" << negative << ", " << whole << ", " << f << ")\n  expected "
+                        << Show(expected) << "\n  got      " << Show(actual);
+        }
+      }
+    }
+  }
+}
+
 TEST(RealArithmetic, ScaleByPowerOfTenFailures) {
   const Real one = PowerOfTwo(0);
   const Real two = PowerOfTwo(1);
