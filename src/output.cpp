@@ -11,12 +11,12 @@ namespace {
 // width is not greater than the length.
 void StoreLeadingSpaces(TextStream& stream, std::size_t length, std::int16_t width) {
   if (width <= 0 || length >= static_cast<std::size_t>(width)) return;
-  for (std::size_t pad = static_cast<std::size_t>(width) - length; pad > 0; --pad) StoreByte(stream, Space);
+  StoreCopies(stream, Space, static_cast<std::size_t>(width) - length);
 }
 
 // Stores the characters of `text` in order.
 void StoreChars(TextStream& stream, std::string_view text) {
-  for (const char c : text) StoreByte(stream, static_cast<std::uint8_t>(c));
+  StoreBytes(stream, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Text streams.  Every operation on a stream goes through here on its way to the host.
 #include "stream.h"
 
+#include <cstring>
+
 RunCode PendingIoError = 0;
 TextStream Input{};
 TextStream Output{};
@@ -110,6 +112,32 @@ void StoreByte(TextStream& stream, std::uint8_t byte) {
   stream.buffer[stream.fill] = byte;
   ++stream.fill;
   if (stream.fill == StreamBufferSize) RecordFailure(HandOver(stream));
+}
+
+namespace {
+// Stores `count` bytes with `put(to, from, n)` filling the buffer n bytes at a time
+// from the n-th byte of the run on; a full buffer is handed over as StoreByte does.
+template <typename Put>
+void StoreRun(TextStream& stream, std::size_t count, Put put) {
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t room = StreamBufferSize - stream.fill;
+    const std::size_t n = count - done < room ? count - done : room;
+    put(stream.buffer + stream.fill, done, n);
+    stream.fill += n;
+    done += n;
+    if (stream.fill == StreamBufferSize) RecordFailure(HandOver(stream));
+  }
+}
+}  // namespace
+
+void StoreBytes(TextStream& stream, const std::uint8_t* bytes, std::size_t count) {
+  StoreRun(stream, count, [bytes](std::uint8_t* to, std::size_t from, std::size_t n) {
+    std::memcpy(to, bytes + from, n);
+  });
+}
+
+void StoreCopies(TextStream& stream, std::uint8_t byte, std::size_t count) {
+  StoreRun(stream, count, [byte](std::uint8_t* to, std::size_t, std::size_t n) { std::memset(to, byte, n); });
 }
 
 // `position` is 0 as a hand-over starts, except in the end sequence after a break cut

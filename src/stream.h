@@ -80,6 +80,11 @@ std::size_t Refill(TextStream& stream);
 // hand-over is recorded while storing goes on into the emptied buffer.
 void StoreByte(TextStream& stream, std::uint8_t byte);
 
+// Stores `count` bytes, or `count` copies of one byte, exactly as StoreByte would one by
+// one, a buffer at a time.
+void StoreBytes(TextStream& stream, const std::uint8_t* bytes, std::size_t count);
+void StoreCopies(TextStream& stream, std::uint8_t byte, std::size_t count);
+
 // Passes the buffered bytes to the host and empties the buffer, whatever the outcome.
 // Returns 0, the host's code, or 101 when a file stored fewer bytes than given (a
 // character device may take fewer).  Bytes the host has not taken stay in the buffer
