@@ -3,23 +3,23 @@
 //
 // One straight pass: banner, data, fit, report, results table.  Every statement that
 // reads or writes is followed by a check that ends the run at its own location when
-// the statement failed; the fit ends the run itself on a division by zero or overflow.
-#include <charconv>
+// the statement failed; the fit ends the run itself on a division by zero or overflow,
+// and every end goes through the end sequence (stop.h).
 #include <cstdint>
 #include <string_view>
 
 #include "fit.h"
 #include "locations.h"
 #include "output.h"
-#include "platform.h"
 #include "reader.h"
 #include "real.h"
+#include "results.h"
 #include "stop.h"
+#include "stream.h"
 
 namespace {
 
 constexpr char DataFileName[] = "data.txt";
-constexpr char ResultFileName[] = "results.txt";
 
 constexpr std::string_view TitleText =
     "Program for calculation of equation coefficients by least squares method.";
@@ -37,7 +37,6 @@ constexpr std::int16_t VarianceWidth = 10;
 constexpr std::int16_t VarianceDecimals = 10;
 
 TextStream DataFile;
-TextStream ResultFile;
 
 void BlankLine(CodeLocation at) {
   WriteChar(Output, ' ', 0);
@@ -60,63 +59,14 @@ void VarianceLine(std::string_view label, Real value, CodeLocation at) {
 
 // The count's low 16 bits, as a 16-bit two's-complement number.
 Integer LowSixteenBits(std::int32_t count) {
-  return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & 0xFFFFu));
-}
-
-// The check after each statement on the results file.  A table cut short by a failed
-// write or close must not pass for a whole one, so the file is emptied again before the
-// run stops; the empty file is what every other failed run leaves too.
-void CheckResultFile(CodeLocation at) {
-  if (PendingIoError == 0) return;
-  Handle handle = 0;
-  if (PlatformCreate(ResultFileName, handle) == 0) static_cast<void>(PlatformClose(handle));
-  StopWithError(PendingIoError, at);
-}
-
-// One row of the results table: "name,value,real", where value is the shortest decimal
-// text that reads back as the same double and real is the six bytes in hexadecimal.
-void ResultRow(std::string_view name, Real value) {
-  char row[96];
-  std::size_t length = 0;
-  for (char c : name) row[length++] = c;
-  row[length++] = ',';
-  length = static_cast<std::size_t>(std::to_chars(row + length, row + sizeof row, RealToDouble(value)).ptr - row);
-  row[length++] = ',';
-  for (int i = 0; i < RealBytes; ++i) {
-    const std::uint8_t byte = RealByte(value, i);
-    row[length++] = "0123456789ABCDEF"[byte >> 4];
-    row[length++] = "0123456789ABCDEF"[byte & 0xF];
-  }
-  WriteText(ResultFile, std::string_view(row, length), 0);
-  EndLine(ResultFile);
-  CheckResultFile(At::ResultTable);
-}
-
-void WriteResultTable() {
-  WriteText(ResultFile, "quantity,value,real", 0);
-  EndLine(ResultFile);
-  CheckResultFile(At::ResultTable);
-
-  char row[16] = "N,";
-  const std::size_t length = static_cast<std::size_t>(std::to_chars(row + 2, row + sizeof row - 1, N).ptr - row);
-  row[length] = ',';
-  WriteText(ResultFile, std::string_view(row, length + 1), 0);
-  EndLine(ResultFile);
-  CheckResultFile(At::ResultTable);
-
-  ResultRow("a", a);
-  ResultRow("b", b);
-  ResultRow("SumR2", SumR2);
-  ResultRow("So2", So2);
-  ResultRow("Sa2", Sa2);
-  ResultRow("Sb2", Sb2);
+  constexpr std::uint32_t LowBits = 0xFFFFu;
+  return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & LowBits));
 }
 
 }  // namespace
 
 int main() {
   InstallHooks();
-  PlatformReserveStandardHandles();
   BindStandardStreams();
 
   BlankLine(At::BannerBlank1);
@@ -129,8 +79,7 @@ int main() {
   OpenForReading(DataFile);
   CheckIo(At::OpenDataFile);
 
-  BindFile(ResultFile, ResultFileName);
-  OpenForWriting(ResultFile);
+  OpenResultFile(DataFile);
   CheckIo(At::OpenResultFile);
 
   N = LowSixteenBits(ReadInteger(DataFile));
@@ -174,8 +123,9 @@ int main() {
   CheckIo(At::CloseDataFile);
 
   WriteResultTable();
-  CloseFile(ResultFile);
-  CheckResultFile(At::CloseResultFile);
+  CheckIo(At::ResultTable);
+  CloseResultFile();
+  CheckIo(At::CloseResultFile);
 
   EndProgram(0);
 }

@@ -1,142 +1,49 @@
-// Text output: storing characters in a stream's buffer and handing it to the host, and
-// the conversion of a Real into its decimal digits and its fixed-point text.
+// Text output: fields of text and numbers stored into a stream (the stream unit hands
+// them to the host), and the conversion of a Real into its digits and fixed-point text.
 #include "output.h"
 
-#include "platform.h"
-#include "stop.h"
-
-TextStream Input{};
-TextStream Output{};
+#include "stream.h"
+#include "text.h"
 
 namespace {
-
-constexpr std::uint8_t Space = 0x20;
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
-
-// Records `code` unless a failure is already pending: the first one is the one reported.
-void RecordFailure(std::uint16_t code) {
-  if (code != 0 && PendingIoError == 0) PendingIoError = code;
-}
-
-// Passes the buffered bytes to the host and empties the buffer, whatever the outcome.
-// Returns 0, the host's code, or 101 for a file that stored fewer bytes than given (a
-// character device may take fewer).
-std::uint16_t HandOver(TextStream& stream) {
-  const std::size_t count = stream.fill;
-  stream.fill = 0;
-  if (count == 0) return 0;
-  std::size_t stored = 0;
-  const std::uint16_t code = PlatformWrite(stream.handle, stream.buffer, count, stored);
-  if (code != 0) return code;
-  if (stored < count && !stream.isDevice) return CodeDiskWriteError;
-  return 0;
-}
-
-// Stores one byte; a full buffer is handed over at once.  A failed hand-over is recorded
-// and the caller goes on storing into the emptied buffer.
-void Store(TextStream& stream, std::uint8_t byte) {
-  stream.buffer[stream.fill] = byte;
-  ++stream.fill;
-  if (stream.fill == StreamBufferSize) RecordFailure(HandOver(stream));
-}
-
-// Whether a writing operation may start: nothing is pending and the stream is open for
-// writing (otherwise 105 is recorded).
-bool MayWrite(const TextStream& stream) {
-  if (PendingIoError != 0) return false;
-  if (stream.mode != StreamMode::Writing) {
-    PendingIoError = CodeFileNotOpenForOutput;
-    return false;
-  }
-  return true;
-}
 
 // Stores the spaces that right-align `length` characters in `width`; none when the
 // width is not greater than the length.
 void StoreLeadingSpaces(TextStream& stream, std::size_t length, std::int16_t width) {
   if (width <= 0 || length >= static_cast<std::size_t>(width)) return;
-  for (std::size_t pad = static_cast<std::size_t>(width) - length; pad > 0; --pad) Store(stream, Space);
+  for (std::size_t pad = static_cast<std::size_t>(width) - length; pad > 0; --pad) StoreByte(stream, Space);
 }
 
 // Stores the characters of `text` in order.
 void StoreChars(TextStream& stream, std::string_view text) {
-  for (const char c : text) Store(stream, static_cast<std::uint8_t>(c));
-}
-
-// Makes a stream open for writing on `handle`, its kind asked of the host.
-void StartWriting(TextStream& stream, Handle handle) {
-  stream.mode = StreamMode::Writing;
-  stream.handle = handle;
-  stream.isDevice = PlatformIsCharacterDevice(handle);
-  stream.fill = 0;
-  stream.position = 0;
+  for (const char c : text) StoreByte(stream, static_cast<std::uint8_t>(c));
 }
 
 }  // namespace
 
-void BindStandardStreams() {
-  Input = TextStream{};
-  Input.mode = StreamMode::Reading;
-  Input.handle = StandardInputHandle;
-  Output = TextStream{};
-  StartWriting(Output, StandardOutputHandle);
-}
-
-void CloseStandardStreams() {
-  Input.mode = StreamMode::Closed;
-  Input.fill = 0;
-  Input.position = 0;
-  // The end sequence must write out the report even after a failure, and a failure
-  // here changes nothing: the hand-over's result is dropped.
-  if (Output.mode == StreamMode::Writing) static_cast<void>(HandOver(Output));
-  Output.mode = StreamMode::Closed;
-}
-
-// A stream that is still open is closed first, so that no handle is lost.
-void OpenForWriting(TextStream& stream) {
-  if (stream.mode != StreamMode::Closed) CloseFile(stream);
-  Handle handle = 0;
-  const std::uint16_t code = PlatformCreate(stream.name, handle);
-  if (code != 0) {
-    RecordFailure(code);
-    return;
-  }
-  StartWriting(stream, handle);
-}
-
-void CloseFile(TextStream& stream) {
-  if (stream.mode == StreamMode::Closed) return;
-  if (stream.mode == StreamMode::Writing) RecordFailure(HandOver(stream));
-  if (stream.handle > LastStandardHandle) RecordFailure(PlatformClose(stream.handle));
-  stream.mode = StreamMode::Closed;
-  stream.fill = 0;
-  stream.position = 0;
-}
-
 void WriteText(TextStream& stream, std::string_view text, std::int16_t width) {
-  if (!MayWrite(stream)) return;
+  if (!MayStart(stream, StreamMode::Writing)) return;
   StoreLeadingSpaces(stream, text.size(), width);
   StoreChars(stream, text);
 }
 
 void WriteChar(TextStream& stream, char c, std::int16_t width) {
-  if (!MayWrite(stream)) return;
+  if (!MayStart(stream, StreamMode::Writing)) return;
   StoreLeadingSpaces(stream, 1, width);
-  Store(stream, static_cast<std::uint8_t>(c));
+  StoreByte(stream, static_cast<std::uint8_t>(c));
 }
 
 void WriteReal(TextStream& stream, Real value, std::int16_t width, std::int16_t decimals) {
-  if (!MayWrite(stream)) return;
+  if (!MayStart(stream, StreamMode::Writing)) return;
   const FixedText text = RealToFixedText(value, decimals);
   StoreLeadingSpaces(stream, text.length, width);
   StoreChars(stream, text.view());
 }
 
 void EndLine(TextStream& stream) {
-  if (!MayWrite(stream)) return;
-  Store(stream, CarriageReturn);
-  Store(stream, LineFeed);
+  if (!MayStart(stream, StreamMode::Writing)) return;
+  StoreByte(stream, CarriageReturn);
+  StoreByte(stream, LineFeed);
   if (stream.isDevice) RecordFailure(HandOver(stream));
 }
 
@@ -148,13 +55,12 @@ constexpr int Log2Denominator = 256;
 constexpr int EstimateOffset = 5;
 // The one estimate below the scaling's range (exponent byte 1) is moved into it.
 constexpr int LowestEstimate = -MaxDecimalScale;
-// The exponent byte of a Real in [1, 2) is 129; E counts from one below that.
-constexpr int ExponentOrigin = 128;
-constexpr std::uint8_t ExponentOfOne = 129;
+// The exponent byte of a Real in [1, 2) is the bias; E counts from one below that.
+constexpr int ExponentOfOne = RealExponentBias;
+constexpr int ExponentOrigin = RealExponentBias - 1;
 // s in [1, 10) as a fixed-point integer: 4 integer bits and 44 fraction bits.
 constexpr int DigitFractionBits = 44;
 constexpr std::uint64_t DigitFractionMask = (std::uint64_t{1} << DigitFractionBits) - 1;
-constexpr Real Ten = PackReal(false, 0x84, 0xA000000000);
 
 // floor(numerator / denominator) for a positive denominator, also for negative numerators.
 constexpr int FloorDivide(int numerator, int denominator) {
@@ -178,7 +84,7 @@ DigitString RealToDigits(Real value) {
   // With k in -38..38 the scaling gives 0.29..9.91, so it neither fails nor overflows.
   Real s = ScaleByPowerOfTen(RealAbs(value), -k).value;
   if (ExponentByte(s) < ExponentOfOne) {
-    s = MultiplyReals(s, Ten).value;
+    s = MultiplyReals(s, RealTen).value;
     --k;
   }
 

@@ -1,5 +1,5 @@
-// Text output: the writing side of text streams, and the rendering of a Real as a
-// fixed-point decimal text.
+// Text output: texts, characters and Reals written into a text stream, and the
+// rendering of a Real as a fixed-point decimal text.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +8,8 @@
 #include "real.h"
 #include "stream.h"
 
-// Standard input (bound, never read) and standard output.
-extern TextStream Input;
-extern TextStream Output;
-
-// Binds Input to handle 0 for reading and Output to handle 1 for writing, and fixes
-// Output's kind: a character device gets each line at its end, anything else blocks
-// of 128 bytes and the rest when the stream is closed.  Cannot fail.
-void BindStandardStreams();
-
-// The end sequence's close of both standard streams: hands over what Output still
-// holds (whatever is pending, a failure is ignored) and leaves both handles open.
-void CloseStandardStreams();
-
-// Opens a bound stream for writing (creating or emptying the file) and fixes its kind
-// like Output's.  Records the host's code in PendingIoError on failure.
-void OpenForWriting(TextStream& stream);
-
-// Closes a stream that the program opened: hands over what a writing stream still
-// holds, then closes its handle (standard handles are never closed).  Records the
-// first failure in PendingIoError.
-void CloseFile(TextStream& stream);
-
-// The writing operations do nothing while PendingIoError is nonzero, and record 105
-// on a stream not open for writing.  Each writes (width - length) spaces when that is
+// The writing operations go through the stream unit's start check: they do nothing
+// while a failure is pending, and record 105 on a stream not open for writing.  Each writes (width - length) spaces when that is
 // positive, then its text; nothing is ever cut.
 void WriteText(TextStream& stream, std::string_view text, std::int16_t width);
 void WriteChar(TextStream& stream, char c, std::int16_t width);

@@ -1,22 +1,19 @@
-// The data file reader.  Bytes come from the stream's 128-byte buffer, refilled by one
-// platform read whenever it runs dry; tokens are collected into fixed buffers on the
-// stack and converted by the two parsers, which never touch the stream.
+// The data file reader.  Bytes come from the stream's 128-byte buffer, which the stream
+// unit refills with one host read whenever it runs dry; tokens are collected into fixed
+// buffers on the stack and converted by the two parsers, which never touch the stream.
 #include "reader.h"
 
-#include "stop.h"
+#include "text.h"
 
 namespace {
 
 constexpr std::uint8_t LastSeparator = 0x20;  // 00h..20h, except the end-of-data mark
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
 
 constexpr int DecimalBase = 10;
-constexpr int HexDigitBits = 4;
 // A hexadecimal digit may still be shifted in while these top bits are clear.
 constexpr std::uint32_t HexShiftOutMask = 0xF0000000u;
-constexpr std::uint64_t LargestPositiveMagnitude = 2147483647u;
-constexpr std::uint64_t LargestNegativeMagnitude = 2147483648u;
+constexpr std::uint64_t LargestPositiveMagnitude = 2147483647u;   // 2^31 - 1
+constexpr std::uint64_t LargestNegativeMagnitude = 2147483648u;   // 2^31
 // The exponent written after "E" must lie in -63..63.
 constexpr std::int32_t LargestWrittenExponent = 63;
 // A scale below -36 is first divided down by 10^36, which cannot fail.
@@ -35,9 +32,9 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
-// The byte source of one read operation.  End of file (or a failed read, which counts as
-// the end for the rest of the operation) is remembered, so an operation asks the
-// platform at most once after the last byte.
+// The byte source of one read operation.  The end of the file (or a failed read, which
+// counts as the end for the rest of the operation) is remembered, so an operation asks
+// the host at most once after the last byte.
 struct ByteSource {
   TextStream& stream;
   bool ended = false;
@@ -45,45 +42,19 @@ struct ByteSource {
 
 constexpr int NoByte = -1;
 
-// The next byte without taking it, or NoByte at the end of the file.  When the buffer is
-// used up, refills it with one platform read of up to 128 bytes; a failed read records
-// its code and leaves the buffer empty.
+// The next byte without taking it, or NoByte at the end of the file.
 int PeekByte(ByteSource& source) {
   if (source.ended) return NoByte;
   TextStream& stream = source.stream;
-  if (stream.position == stream.fill) {
-    std::size_t delivered = 0;
-    const std::uint16_t code = PlatformRead(stream.handle, stream.buffer, StreamBufferSize, delivered);
-    stream.position = 0;
-    if (code != 0) {
-      PendingIoError = code;
-      stream.fill = 0;
-      source.ended = true;
-      return NoByte;
-    }
-    // The platform never delivers more than asked; the bound keeps the buffer safe anyway.
-    stream.fill = static_cast<std::uint16_t>(delivered < StreamBufferSize ? delivered : StreamBufferSize);
-    if (stream.fill == 0) {
-      source.ended = true;
-      return NoByte;
-    }
+  if (stream.position == stream.fill && Refill(stream) == 0) {
+    source.ended = true;
+    return NoByte;
   }
   return stream.buffer[stream.position];
 }
 
 // Takes the byte that PeekByte just returned.
 void TakeByte(ByteSource& source) { ++source.stream.position; }
-
-// Whether a read operation may go on: records 104 on a stream not open for reading;
-// false also while an error is pending.
-bool ReadyToRead(const TextStream& stream) {
-  if (PendingIoError != 0) return false;
-  if (stream.mode != StreamMode::Reading) {
-    PendingIoError = CodeFileNotOpenForInput;
-    return false;
-  }
-  return true;
-}
 
 // Skips separators, then collects at most `limit` token characters into `token`;
 // returns their number (0: the end of data or of the file came first).  The byte that
@@ -106,176 +77,184 @@ std::size_t ScanToken(TextStream& stream, char* token, std::size_t limit) {
   return length;
 }
 
-// The part of an integer token after its optional sign: decimal digits, or "$" and
-// hexadecimal digits.  `value` is the magnitude for decimal digits (clamped just above
-// the negative limit once out of range) and the 32 bits for hexadecimal ones.
-struct DigitsParse {
+// A run of characters being converted: what is left of it starts at `at`.
+struct Cursor {
+  const char* chars;
+  std::size_t length;
+  std::size_t at;
+  bool atEnd() const { return at == length; }
+  char peek() const { return chars[at]; }
+  std::size_t left() const { return length - at; }
+};
+
+// Takes an optional "+" or "-"; true for "-".
+bool TakeSign(Cursor& cursor) {
+  if (cursor.atEnd() || (cursor.peek() != '+' && cursor.peek() != '-')) return false;
+  return cursor.chars[cursor.at++] == '-';
+}
+
+// The digits of an integer token after its sign: decimal digits, or "$" and hexadecimal
+// digits.  `value` is the magnitude for decimal digits (clamped just above the negative
+// limit once out of range) and the 32 bits for hexadecimal ones.
+struct IntegerDigits {
   std::uint64_t value;
-  std::size_t used;
   bool hex;
   bool failed;
 };
 
-// Converts the digits of an integer token starting at chars[0]; see DigitsParse.
-DigitsParse ParseIntegerDigits(const char* chars, std::size_t length) {
-  DigitsParse result{0, 0, false, false};
-  if (length > 0 && chars[0] == '$') {
+IntegerDigits TakeIntegerDigits(Cursor& cursor) {
+  IntegerDigits result{0, false, false};
+  const std::size_t start = cursor.at;
+  if (!cursor.atEnd() && cursor.peek() == '$') {
     result.hex = true;
-    result.used = 1;
+    ++cursor.at;
     std::uint32_t bits = 0;
     int digit = 0;
-    while (result.used < length && (digit = HexDigitValue(chars[result.used])) >= 0) {
+    while (!cursor.atEnd() && (digit = HexDigitValue(cursor.peek())) >= 0) {
       if ((bits & HexShiftOutMask) != 0) result.failed = true;
       bits = static_cast<std::uint32_t>(bits << HexDigitBits) | static_cast<std::uint32_t>(digit);
-      ++result.used;
+      ++cursor.at;
     }
-    if (result.used == 1) result.failed = true;  // "$" with no digit after it
+    result.failed = result.failed || cursor.at == start + 1;  // "$" with no digit after it
     result.value = bits;
     return result;
   }
-  while (result.used < length && IsDecimalDigit(chars[result.used])) {
-    result.value = result.value * DecimalBase + static_cast<std::uint64_t>(chars[result.used] - '0');
+  while (!cursor.atEnd() && IsDecimalDigit(cursor.peek())) {
+    result.value = result.value * DecimalBase + static_cast<std::uint64_t>(cursor.peek() - '0');
     // Past the widest magnitude the value no longer matters; clamping keeps it bounded.
     if (result.value > LargestNegativeMagnitude) result.value = LargestNegativeMagnitude + 1;
-    ++result.used;
+    ++cursor.at;
   }
-  if (result.used == 0) result.failed = true;
+  result.failed = cursor.at == start;
   return result;
 }
 
-}  // namespace
-
-void OpenForReading(TextStream& stream) {
-  Handle handle = 0;
-  const std::uint16_t code = PlatformOpenExisting(stream.name, handle);
-  if (code != 0) {
-    PendingIoError = code;
-    stream.mode = StreamMode::Closed;
-    return;
-  }
-  stream.handle = handle;
-  stream.fill = 0;
-  stream.position = 0;
-  stream.mode = StreamMode::Reading;
-}
-
-IntegerParse ParseInteger(const char* chars, std::size_t length) {
-  std::size_t index = 0;
-  bool negative = false;
-  if (length > 0 && (chars[0] == '+' || chars[0] == '-')) {
-    negative = chars[0] == '-';
-    index = 1;
-  }
-  const DigitsParse digits = ParseIntegerDigits(chars + index, length - index);
-  index += digits.used;
-  IntegerParse result{0, length - index, digits.failed};
-  if (result.failed) return result;
+// An integer token at the cursor: sign, digits, range.
+IntegerParse TakeInteger(Cursor& cursor) {
+  const bool negative = TakeSign(cursor);
+  const IntegerDigits digits = TakeIntegerDigits(cursor);
+  IntegerParse result{0, 0, digits.failed};
+  if (digits.failed) return result;
   if (digits.hex) {
     // Two's complement in 32 bits, negated in 32 bits for a "-".
-    const std::uint32_t bits = static_cast<std::uint32_t>(digits.value);
+    const auto bits = static_cast<std::uint32_t>(digits.value);
     result.value = static_cast<std::int32_t>(negative ? 0u - bits : bits);
     return result;
   }
-  const std::uint64_t limit = negative ? LargestNegativeMagnitude : LargestPositiveMagnitude;
-  if (digits.value > limit) {
+  if (digits.value > (negative ? LargestNegativeMagnitude : LargestPositiveMagnitude)) {
     result.failed = true;
     return result;
   }
-  const std::int64_t magnitude = static_cast<std::int64_t>(digits.value);
+  const auto magnitude = static_cast<std::int64_t>(digits.value);
   result.value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return result;
 }
 
-RealParse ParseReal(const char* chars, std::size_t length) {
-  RealParse result{RealZero, 0, true};
-  std::size_t index = 0;
-  bool negative = false;
-  if (length > 0 && (chars[0] == '+' || chars[0] == '-')) {
-    negative = chars[0] == '-';
-    index = 1;
-  }
-  // The mantissa needs a digit or "." right here.
-  if (index == length || (!IsDecimalDigit(chars[index]) && chars[index] != '.')) {
-    result.left = length - index;
-    return result;
-  }
+// The mantissa of a value token, every digit before and after the "." accumulated into
+// one whole number by v := v * 10, v := v + digit in Real arithmetic.
+struct Mantissa {
+  Real value;
+  int fractionDigits;  // digits after the "."
+  bool failed;         // no digit and no ".", or the whole number passed the largest Real
+};
 
-  // Every digit, before and after the ".", goes into one whole number by v := v * 10,
-  // v := v + digit in Real arithmetic.  While that number stays below 2^40 every such
-  // step is exact, so it is kept as a plain integer until then: the same bits, faster.
-  const Real ten = RealFromInteger(DecimalBase);
+Mantissa TakeMantissa(Cursor& cursor) {
+  Mantissa result{RealZero, 0, true};
+  if (cursor.atEnd() || (!IsDecimalDigit(cursor.peek()) && cursor.peek() != '.')) return result;
+  // While the whole number stays below 2^40 every step is exact in Real arithmetic, so
+  // it is kept as a plain integer until then: the same bits, faster.
   std::uint64_t whole = 0;
   bool wholeIsExact = true;
-  Real value = RealZero;
-  int fractionDigits = 0;
   bool seenPoint = false;
-  for (; index < length; ++index) {
-    const char c = chars[index];
+  for (; !cursor.atEnd(); ++cursor.at) {
+    const char c = cursor.peek();
     if (c == '.' && !seenPoint) {
       seenPoint = true;
       continue;
     }
     if (!IsDecimalDigit(c)) break;
-    if (seenPoint) ++fractionDigits;
+    if (seenPoint) ++result.fractionDigits;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (wholeIsExact) {
       if (whole * DecimalBase + digit < RealExactWholeLimit) {
         whole = whole * DecimalBase + digit;
         continue;
       }
-      value = RealFromWhole(false, whole);
+      result.value = RealFromWhole(false, whole);
       wholeIsExact = false;
     }
-    const RealResult times = MultiplyReals(value, ten);
-    if (times.fault != RealFault::None) {
-      result.left = length - index;
-      return result;
-    }
-    const RealResult plus = AddReals(times.value, RealFromInteger(static_cast<std::int32_t>(digit)));
-    if (plus.fault != RealFault::None) {
-      result.left = length - index;
-      return result;
-    }
-    value = plus.value;
+    const RealResult times = MultiplyReals(result.value, RealTen);
+    const RealResult plus = times.fault == RealFault::None ? AddReals(times.value, RealFromWhole(false, digit)) : times;
+    if (plus.fault != RealFault::None) return result;
+    result.value = plus.value;
   }
-  if (wholeIsExact) value = RealFromWhole(false, whole);
+  if (wholeIsExact) result.value = RealFromWhole(false, whole);
+  result.failed = false;
+  return result;
+}
 
-  std::int32_t exponent = 0;
-  if (index < length && (chars[index] == 'E' || chars[index] == 'e')) {
-    ++index;
-    const IntegerParse written = ParseInteger(chars + index, length - index);
-    index = length - written.left;
-    if (written.failed || written.value < -LargestWrittenExponent || written.value > LargestWrittenExponent) {
-      result.left = length - index;
-      return result;
-    }
-    exponent = written.value;
-  }
-  result.left = length - index;
+// The optional exponent of a value token: "E" or "e" and an integer token in -63..63.
+struct Exponent {
+  std::int32_t value;  // 0 without "E"
+  bool failed;
+};
 
-  // The token is at most 64 characters, so k stays far inside int.
-  int k = static_cast<int>(exponent) - fractionDigits;
+Exponent TakeExponent(Cursor& cursor) {
+  if (cursor.atEnd() || (cursor.peek() != 'E' && cursor.peek() != 'e')) return {0, false};
+  ++cursor.at;
+  const IntegerParse written = TakeInteger(cursor);
+  const bool inRange = written.value >= -LargestWrittenExponent && written.value <= LargestWrittenExponent;
+  return {written.value, written.failed || !inRange};
+}
+
+// v * 10^k for k = E - f in -74..38, a division below 10^-36 in two steps; fails for
+// any other k and for a result beyond the largest Real.
+ScaleResult ScaleMantissa(Real v, int k) {
   if (k < PreScaleThreshold) {
-    value = ScaleByPowerOfTen(value, PreScaleThreshold).value;  // a division: cannot fail
+    v = ScaleByPowerOfTen(v, PreScaleThreshold).value;  // a division: cannot fail
     k -= PreScaleThreshold;
   }
-  const ScaleResult scaled = ScaleByPowerOfTen(value, k);
-  if (scaled.failed) return result;
+  return ScaleByPowerOfTen(v, k);
+}
 
-  result.failed = false;
-  // A zero is always the all-zero pattern, whatever the sign.
-  result.value = IsZero(scaled.value) ? RealZero : (negative ? WithSignFlipped(scaled.value) : scaled.value);
+}  // namespace
+
+IntegerParse ParseInteger(const char* chars, std::size_t length) {
+  Cursor cursor{chars, length, 0};
+  IntegerParse result = TakeInteger(cursor);
+  result.left = cursor.left();
+  return result;
+}
+
+RealParse ParseReal(const char* chars, std::size_t length) {
+  Cursor cursor{chars, length, 0};
+  RealParse result{RealZero, 0, true};
+  const bool negative = TakeSign(cursor);
+  const Mantissa mantissa = TakeMantissa(cursor);
+  if (!mantissa.failed) {
+    const Exponent exponent = TakeExponent(cursor);
+    if (!exponent.failed) {
+      // The token is at most 64 characters, so k stays far inside int.
+      const ScaleResult scaled = ScaleMantissa(mantissa.value, exponent.value - mantissa.fractionDigits);
+      result.failed = scaled.failed;
+      // A zero is always the all-zero pattern, whatever the sign.
+      if (!scaled.failed && !IsZero(scaled.value)) {
+        result.value = negative ? WithSignFlipped(scaled.value) : scaled.value;
+      }
+    }
+  }
+  result.left = cursor.left();
   return result;
 }
 
 std::int32_t ReadInteger(TextStream& stream) {
-  if (!ReadyToRead(stream)) return 0;
+  if (!MayStart(stream, StreamMode::Reading)) return 0;
   char token[CountTokenLimit];
   const std::size_t length = ScanToken(stream, token, CountTokenLimit);
   if (length == 0) return 0;
   const IntegerParse parsed = ParseInteger(token, length);
-  // Also overrides a read error met after some characters: they are judged as a token.
   if (parsed.failed || parsed.left != 0) {
+    // Overrides a read error met after some characters: they are judged as a token.
     PendingIoError = CodeInvalidNumber;
     return 0;
   }
@@ -283,7 +262,7 @@ std::int32_t ReadInteger(TextStream& stream) {
 }
 
 void SkipToNextLine(TextStream& stream) {
-  if (!ReadyToRead(stream)) return;
+  if (!MayStart(stream, StreamMode::Reading)) return;
   ByteSource source{stream};
   for (int next = PeekByte(source); next != NoByte && next != EndOfDataMark; next = PeekByte(source)) {
     TakeByte(source);
@@ -295,13 +274,13 @@ void SkipToNextLine(TextStream& stream) {
 }
 
 Real ReadReal(TextStream& stream) {
-  if (!ReadyToRead(stream)) return RealZero;
+  if (!MayStart(stream, StreamMode::Reading)) return RealZero;
   char token[ValueTokenLimit];
   const std::size_t length = ScanToken(stream, token, ValueTokenLimit);
   if (length == 0) return RealZero;
   const RealParse parsed = ParseReal(token, length);
   if (parsed.failed || parsed.left != 0) {
-    PendingIoError = CodeInvalidNumber;
+    PendingIoError = CodeInvalidNumber;  // as for the count
     return RealZero;
   }
   return parsed.value;

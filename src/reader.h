@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codes.h"
 #include "real.h"
 #include "stream.h"
 
@@ -13,10 +14,6 @@ inline constexpr std::size_t CountTokenLimit = 32;
 inline constexpr std::size_t ValueTokenLimit = 64;
 // The end-of-data mark: ends a token and all further reading; never consumed.
 inline constexpr std::uint8_t EndOfDataMark = 0x1A;
-
-// Opens a bound stream read-only; on failure records the host's code in PendingIoError
-// and leaves the stream closed.
-void OpenForReading(TextStream& stream);
 
 // The next token as a 32-bit integer; 0 when no token is left.  Records 106 for an
 // invalid token, 104 on a stream not open for reading, or a read error; yields 0 then.

@@ -110,7 +110,9 @@ RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSign
 RealResult MultiplyReals(Real left, Real right) {
   if (IsZero(left) || IsZero(right)) return Exact(RealZero);
   const bool negative = SignBit(left) != SignBit(right);
-  int exponent = ExponentByte(left) + ExponentByte(right) - 128;
+  // The top 48 bits of the product carry their leading 1 at bit 47 when the product of
+  // the two significands is 2 or more: one above the sum of the unbiased exponents.
+  int exponent = ExponentByte(left) + ExponentByte(right) - (RealExponentBias - 1);
   std::uint64_t work = ProductTop48(Significand(left), Significand(right));
   if ((work & WorkTopBit) == 0) {
     work <<= 1;
@@ -150,8 +152,9 @@ int RealCompare(Real left, Real right) {
 Real RealFromWhole(bool negative, std::uint64_t whole) {
   if (whole == 0) return RealZero;
   const int width = static_cast<int>(std::bit_width(whole));  // 1..40
-  // A value of width w lies in [2^(w-1), 2^w): exponent byte 128 + w.
-  return PackReal(negative, static_cast<std::uint8_t>(128 + width), whole << (RealFractionBits + 1 - width));
+  // A value of width w lies in [2^(w-1), 2^w): exponent byte 129 + w - 1.
+  return PackReal(negative, static_cast<std::uint8_t>(RealExponentBias - 1 + width),
+                  whole << (RealFractionBits + 1 - width));
 }
 
 Real RealFromInteger(std::int32_t n) {
@@ -186,18 +189,17 @@ const Real PowersOfTen[PowersOfTenCount] = {
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
   if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};
-  constexpr Real Ten = PowerOfTen(0x84, 0xA000000000);
   constexpr int TableStep = 4;  // the table holds every fourth power
   const int n = k < 0 ? -k : k;
   Real power = PowersOfTen[n / TableStep];
-  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, Ten).value;  // <= 10^38: no fault
+  for (int i = 0; i < n % TableStep; ++i) power = MultiplyReals(power, RealTen).value;  // <= 10^38: no fault
   const RealResult scaled = k >= 0 ? MultiplyReals(v, power) : DivideReals(v, power);
   return {scaled.value, scaled.fault != RealFault::None};
 }
 
 namespace {
 Real ValueOrStop(RealResult result, CodeLocation at) {
-  if (result.fault != RealFault::None) StopWithError(static_cast<std::uint16_t>(result.fault), at);
+  if (result.fault != RealFault::None) StopWithError(static_cast<RunCode>(result.fault), at);
   return result.value;
 }
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "codes.h"
 #include "locations.h"
 
 // The six bytes live in one integer, byte i in bits 8i..8i+7, bits 48..63 always zero:
@@ -60,12 +61,15 @@ constexpr Real PackReal(bool negative, std::uint8_t exponent, std::uint64_t sign
               (negative ? RealSignBit : 0)};
 }
 
+// 10 = 1.25 * 2^3: exponent byte 129 + 3, significand A000000000h.
+inline constexpr Real RealTen = PackReal(false, 0x84, 0xA000000000);
+
 constexpr Real WithSignFlipped(Real x) { return Real{x.bits ^ RealSignBit}; }
 
 constexpr bool SameBits(Real x, Real y) { return x.bits == y.bits; }
 
-// The faults of the arithmetic; the numbers are the run-time error codes.
-enum class RealFault : std::uint8_t { None = 0, DivisionByZero = 200, Overflow = 205 };
+// The faults of the arithmetic, numbered by their run-time codes.
+enum class RealFault : RunCode { None = 0, DivisionByZero = CodeDivisionByZero, Overflow = CodeOverflow };
 
 struct RealResult {
   Real value;        // meaningful only when fault is None

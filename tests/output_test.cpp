@@ -770,6 +770,9 @@ class FileTest : public OutputTest {
   std::string path;
 };
 
+// A stream that reads nothing: no file is compared with it.
+const TextStream NoDataFile{};
+
 TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
   const int old = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(old, 0);
@@ -778,7 +781,7 @@ TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
 
   TextStream s{};
   BindFile(s, path.c_str());
-  OpenForWriting(s);
+  OpenForWriting(s, NoDataFile);
   ASSERT_EQ(PendingIoError, 0);
   EXPECT_EQ(s.mode, StreamMode::Writing);
   EXPECT_FALSE(s.isDevice);
@@ -792,16 +795,16 @@ TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(s.mode, StreamMode::Closed);
   EXPECT_EQ(Contents(), std::string(130, 'r') + "\r\n");
-  EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is released";
+  EXPECT_EQ(fcntl(static_cast<int>(handle), F_GETFD), -1) << "the handle is released";
 }
 
 TEST_F(FileTest, ReopeningAnOpenStreamClosesItFirst) {
   TextStream s{};
   BindFile(s, path.c_str());
-  OpenForWriting(s);
+  OpenForWriting(s, NoDataFile);
   ASSERT_EQ(PendingIoError, 0);
   WriteText(s, "first", 0);
-  OpenForWriting(s);
+  OpenForWriting(s, NoDataFile);
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(s.mode, StreamMode::Writing);
   EXPECT_EQ(s.fill, 0);
@@ -813,7 +816,7 @@ TEST_F(FileTest, OpeningFailsWithTheHostCode) {
   const std::string missing = std::string(directory) + "/no-such-directory/results.txt";
   TextStream s{};
   BindFile(s, missing.c_str());
-  OpenForWriting(s);
+  OpenForWriting(s, NoDataFile);
   EXPECT_EQ(PendingIoError, 2);  // file not found: a directory on the way is missing
   EXPECT_EQ(s.mode, StreamMode::Closed);
 }
@@ -821,7 +824,7 @@ TEST_F(FileTest, OpeningFailsWithTheHostCode) {
 TEST_F(OutputTest, OpeningADeviceMakesADeviceStream) {
   TextStream s{};
   BindFile(s, "/dev/null");
-  OpenForWriting(s);
+  OpenForWriting(s, NoDataFile);
   ASSERT_EQ(PendingIoError, 0);
   EXPECT_TRUE(s.isDevice);
   CloseFile(s);

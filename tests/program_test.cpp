@@ -354,7 +354,7 @@ const std::vector<ReportCase>& ReportCases() {
 }
 
 constexpr char StaleResults[] = "stale results from an earlier run\r\n";
-constexpr char ResultsHeader[] = "quantity,value,real\r\n";
+constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
 
 class Report : public ProgramRun,
                public ::testing::WithParamInterface<std::tuple<std::size_t, StdoutKind, bool>> {};
@@ -431,32 +431,32 @@ TEST_F(ProgramRun, CommandLineArgumentsChangeNothing) {
 //   reversed Y:   a = 10.5 (84h, A800000000h), b = -(81h, F333333333h),
 //                 SumR2 = (80h, B333333332h), So2 = (7Fh, B333333332h),
 //                 Sa2 = (80h, 8666666666h), Sb2 = (7Dh, 8F5C28F5C2h).
-// The real column is byte 0 = exponent, bytes 1..5 = (significand - 2^39) little
-// endian, sign in bit 7 of byte 5.  The value column was produced offline with Python:
+// The bytes column is byte 0 = exponent, bytes 1..5 = (significand - 2^39) little
+// endian, sign in bit 7 of byte 5, each as two hex digits, separated by spaces.  The value column was produced offline with Python:
 // v = Fraction(significand, 2**39) * 2**(exponent - 129), checked Fraction(float(v)) == v,
 // then repr(float(v)), the shortest text that reads back to the same double ("1.0"
 // written as its shortest form "1").
 TEST_F(ProgramRun, ResultsTable) {
   const std::pair<const char*, std::string> runs[] = {
       {FourPoints, Lines({
-                       "quantity,value,real",
+                       "quantity,value,bytes",
                        "N,4,",
-                       "a,1,810000000000",
-                       "b,1.8999999999996362,813333333373",
-                       "SumR2,0.6999999999979991,803133333333",
-                       "So2,0.34999999999899956,7F3133333333",
-                       "Sa2,0.5249999999987267,806566666606",
-                       "Sb2,0.06999999999982265,7DC1F5285C0F",
+                       "a,1,81 00 00 00 00 00",
+                       "b,1.8999999999996362,81 33 33 33 33 73",
+                       "SumR2,0.6999999999979991,80 31 33 33 33 33",
+                       "So2,0.34999999999899956,7F 31 33 33 33 33",
+                       "Sa2,0.5249999999987267,80 65 66 66 66 06",
+                       "Sb2,0.06999999999982265,7D C1 F5 28 5C 0F",
                    })},
       {FourPointsReversed, Lines({
-                               "quantity,value,real",
+                               "quantity,value,bytes",
                                "N,4,",
-                               "a,10.5,840000000028",
-                               "b,-1.8999999999996362,8133333333F3",
-                               "SumR2,0.6999999999989086,803233333333",
-                               "So2,0.3499999999994543,7F3233333333",
-                               "Sa2,0.5249999999996362,806666666606",
-                               "Sb2,0.06999999999993634,7DC2F5285C0F",
+                               "a,10.5,84 00 00 00 00 28",
+                               "b,-1.8999999999996362,81 33 33 33 33 F3",
+                               "SumR2,0.6999999999989086,80 32 33 33 33 33",
+                               "So2,0.3499999999994543,7F 32 33 33 33 33",
+                               "Sa2,0.5249999999996362,80 66 66 66 66 06",
+                               "Sb2,0.06999999999993634,7D C2 F5 28 5C 0F",
                            })},
   };
   for (const auto& [data, expected] : runs) {
@@ -472,13 +472,13 @@ TEST_F(ProgramRun, ResultsTable) {
 
 // A results file that cannot take the whole table (a file size limit; the report goes
 // to a pipe, which the limit does not touch): the complete report, then the disk write
-// error at the write or the close that failed, and "results.txt" emptied again, so that
-// a cut table never passes for a whole one.  The table of the four-point example is 232
-// bytes: handed over as 128 bytes while its So2 row is written, the other 104 at the close.
+// error at the table's write, and "results.txt" emptied again, so that a cut table never
+// passes for a whole one.  The table of the four-point example is 263 bytes, written at
+// once.
 TEST_F(ProgramRun, ResultsFileCutShort) {
   const std::pair<rlim_t, const char*> limits[] = {
-      {100, "0051"},  // the first block does not fit: the row check stops the run
-      {200, "0052"},  // the first block fits, the rest does not: the close fails
+      {100, "0051"},
+      {262, "0051"},  // one byte short
   };
   for (const auto& [limit, offset] : limits) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));

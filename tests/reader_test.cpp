@@ -539,9 +539,9 @@ TEST_F(ReaderTest, OnePlatformReadOf128BytesPerBlock) {
 // Failures.
 
 TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
-  // A non-blocking pipe with nothing waiting and the writer still there fails its read.
-  const std::uint16_t readError = CodeForHostError(EAGAIN, IoDirection::Reading);
-  ASSERT_NE(readError, 0);
+  // A non-blocking pipe with nothing waiting and the writer still there fails its read
+  // with EAGAIN, which the README's table maps to "any other failure".
+  const std::uint16_t readError = 162;
   enum class Operation { Count, Value, Skip };
   struct Case {
     const char* name;

@@ -1,0 +1,88 @@
+// The results table, rendered into one block so that the file holds either all of it
+// or, after a failed write, nothing that could pass for it.
+#include "results.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "fit.h"
+#include "real.h"
+#include "text.h"
+
+TextStream ResultFile;
+
+namespace {
+
+constexpr char ResultFileName[] = "results.txt";
+
+// Appends to a block of known capacity; every row is far shorter than what is left.
+struct Block {
+  char* chars;
+  std::size_t capacity;
+  std::size_t length = 0;
+
+  void Put(char c) { chars[length++] = c; }
+  void Put(std::string_view text) {
+    for (const char c : text) Put(c);
+  }
+  void PutLineEnd() {
+    Put(static_cast<char>(CarriageReturn));
+    Put(static_cast<char>(LineFeed));
+  }
+  // The shortest decimal text that reads back as exactly `value`.
+  void PutShortest(double value) {
+    length = static_cast<std::size_t>(std::to_chars(chars + length, chars + capacity, value).ptr - chars);
+  }
+  void PutWhole(int value) {
+    length = static_cast<std::size_t>(std::to_chars(chars + length, chars + capacity, value).ptr - chars);
+  }
+  void PutBytes(Real value) {
+    for (int i = 0; i < RealBytes; ++i) {
+      const unsigned byte = RealByte(value, i);
+      if (i > 0) Put(' ');
+      Put(HexDigits[byte >> HexDigitBits]);
+      Put(HexDigits[byte & HexDigitMask]);
+    }
+  }
+};
+
+void PutRow(Block& block, std::string_view name, Real value) {
+  block.Put(name);
+  block.Put(',');
+  block.PutShortest(RealToDouble(value));
+  block.Put(',');
+  block.PutBytes(value);
+  block.PutLineEnd();
+}
+
+}  // namespace
+
+void OpenResultFile(const TextStream& dataFile) {
+  BindFile(ResultFile, ResultFileName);
+  OpenForWriting(ResultFile, dataFile);
+}
+
+std::size_t FormatResultTable(char (&table)[ResultTableCapacity]) {
+  Block block{table, ResultTableCapacity};
+  block.Put("quantity,value,bytes");
+  block.PutLineEnd();
+  block.Put("N,");
+  block.PutWhole(N);
+  block.Put(',');
+  block.PutLineEnd();
+  PutRow(block, "a", a);
+  PutRow(block, "b", b);
+  PutRow(block, "SumR2", SumR2);
+  PutRow(block, "So2", So2);
+  PutRow(block, "Sa2", Sa2);
+  PutRow(block, "Sb2", Sb2);
+  return block.length;
+}
+
+void WriteResultTable() {
+  char table[ResultTableCapacity];
+  const std::size_t length = FormatResultTable(table);
+  WriteBlock(ResultFile, reinterpret_cast<const std::uint8_t*>(table), length);
+}
+
+void CloseResultFile() { CloseFile(ResultFile); }
