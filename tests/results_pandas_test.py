@@ -74,6 +74,7 @@ class Case:
     """A data file and how close the program's results must come to the exact fit."""
 
     def __init__(self, name, ys, xs, tolerance, line_end="\r\n", separator=" "):
+        """The count's line, then the values of Y and of X on a line each."""
         self.name = name
         self.ys = ys
         self.xs = xs
@@ -82,6 +83,7 @@ class Case:
                      + separator.join(xs) + line_end).encode("ascii")
 
     def expected(self):
+        """The exact fit of the points as the decimal texts denote them."""
         return exact_fit([Fraction(y) for y in self.ys], [Fraction(x) for x in self.xs])
 
 
@@ -116,6 +118,7 @@ def read_readme_way(path):
 
 class ResultsTableTest(unittest.TestCase):
     def check_case(self, case):
+        """Runs the case and checks its results.txt as text, by pandas both ways and by csv."""
         with tempfile.TemporaryDirectory() as name:
             directory = Path(name)
             raw = run_lsqfit(case, directory)
@@ -170,6 +173,7 @@ class ResultsTableTest(unittest.TestCase):
                                  record["quantity"])
 
     def test_cases(self):
+        """Every case, each reported on its own."""
         for case in CASES:
             with self.subTest(case.name):
                 self.check_case(case)
@@ -179,6 +183,7 @@ class DecodeTest(unittest.TestCase):
     """The decoder itself, on bit patterns derived by hand."""
 
     def test_patterns(self):
+        """Zero, signs, exponents and both ends of the range."""
         table = [
             ("00 00 00 00 00 00", Fraction(0)),
             ("81 00 00 00 00 00", Fraction(1)),
