@@ -201,5 +201,5 @@ class DecodeTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    LSQFIT = sys.argv[1]
+    LSQFIT = str(Path(sys.argv[1]).resolve())  # the runs start in other directories
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:])
