@@ -159,6 +159,19 @@ TEST_F(WindowsFiles, OpenForWritingKeepsTheBytesUntilTruncated) {
   EXPECT_EQ(ReadWholeFile(Path("results.txt")), "new");
 }
 
+// A write goes on from the bytes already taken: a hand-over cut short by a break
+// passes only the rest on, none twice.
+TEST_F(WindowsFiles, WriteGoesOnFromTheBytesAlreadyStored) {
+  Handle handle = -1;
+  ASSERT_EQ(PlatformOpenForWriting(Name("out.txt").c_str(), handle), 0);
+  const std::string_view line = "taken|rest\r\n";
+  std::size_t stored = 6;
+  EXPECT_EQ(PlatformWrite(handle, reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), stored), 0);
+  EXPECT_EQ(stored, line.size());
+  ASSERT_EQ(PlatformClose(handle), 0);
+  EXPECT_EQ(ReadWholeFile(Path("out.txt")), "rest\r\n");
+}
+
 TEST_F(WindowsFiles, SameFileThroughAHardLinkButNotAnother) {
   WriteWholeFile(Path("data.txt"), "4\r\n");
   WriteWholeFile(Path("other.txt"), "4\r\n");
