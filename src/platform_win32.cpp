@@ -48,6 +48,7 @@ HANDLE HostHandle(Handle handle) {
   return host == INVALID_HANDLE_VALUE ? nullptr : host;
 }
 
+// Runs the break action when a break is pending; returns only if the action does.
 void HonourBreak() {
   if (!breakRequested.load() || breakAction == nullptr) return;
   breakNoticed.store(true);
@@ -72,6 +73,7 @@ bool WidenName(const char* name, wchar_t (&wide)[MaxNameLength]) {
   return false;
 }
 
+// Whether the open handle is a directory; false when the host cannot tell.
 bool IsDirectory(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION information;
   return GetFileInformationByHandle(file, &information) != 0 &&

@@ -43,6 +43,7 @@ TEST(WindowsErrorTable, MapsEveryDocumentedNumberAndNothingBeside) {
   for (const Row& row : rows) EXPECT_EQ(CodeForWindowsError(row.error), row.code) << "Windows error " << row.error;
 }
 
+// The file's bytes, read with the Win32 calls; "<cannot open>" when it cannot be opened.
 std::string ReadWholeFile(const fs::path& path) {
   std::string bytes;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -55,6 +56,7 @@ std::string ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
+// Makes the file hold exactly `bytes`.
 void WriteWholeFile(const fs::path& path, std::string_view bytes) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
@@ -71,6 +73,7 @@ void WriteAll(Handle handle, std::string_view bytes) {
   EXPECT_EQ(stored, bytes.size());
 }
 
+// The program's handle for a Win32 handle: its value.
 Handle ProgramHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 // A fresh directory per case; the platform gets its names as the program passes them,
