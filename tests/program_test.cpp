@@ -5,22 +5,33 @@
 //
 // The expected report lines are the documented figures for these point sets; the
 // locations in the run-time error lines are the program's documented table
-// (locations.h).  Every wait on a child is bounded: a child that does not end within
-// the safety bound is killed with SIGKILL and the case fails.
+// (locations.h, the README).  Every wait on a child is bounded: a child that does not
+// end within the safety bound is killed with SIGKILL and the case fails.
+//
+// The child starts with the signals the program handles at their defaults and none
+// blocked, whatever the test runner left in place: an ignored disposition is inherited
+// across exec and would hide a run that the signal should end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +59,10 @@ constexpr int MaxPollSteps = 60'000 / PollStepMilliseconds;
 // The status of a child that could not be started (chdir, redirection or exec failed).
 constexpr int ChildSetupFailedStatus = 127;
 
+// The program's standard output blocks: a file or a pipe receives the report in
+// blocks of this many bytes, and the rest when the run ends.
+constexpr std::size_t BlockSize = 128;
+
 // Joins the lines, each followed by CR LF.
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string text;
@@ -58,7 +73,7 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-// Report lines 1 to 7.
+// Report lines 1 to 7 (228 bytes).
 const std::string Banner = Lines({
     " ",
     " ",
@@ -85,11 +100,38 @@ std::string ErrorLine(std::string_view code, std::string_view offset) {
 }
 
 // The four-point example: N = 4, Y = 3 5 6 9, X = 1 2 3 4, CR LF line ends.
+//
+// Its report is 391 bytes: the banner (lines 1-7) ends at byte 227, lines 8-9 at 263,
+// the equation line at 300, lines 11-12 at 336, and the So2, Sa2 and Sb2 lines (18
+// bytes each) at 354, 372 and 390.  Byte 127, the last of the first block, is in the
+// first credit line (0014); byte 255 in "We obtain the following result:" (0041); byte
+// 383 in the Sb2 line (0047); bytes 384-390 are what the end sequence writes out.
 constexpr char FourPoints[] = "4\r\n3 5 6 9\r\n1 2 3 4\r\n";
 constexpr char FourPointsReversed[] = "4\r\n9 6 5 3\r\n1 2 3 4\r\n";
 const std::string FourPointsReport =
     Banner + EquationPart("y=       1.000000+       1.900000*x") +
     VariancePart("So2=0.3500000000", "Sa2=0.5250000000", "Sb2=0.0700000000");
+
+// The results table of the four-point example: expected rows derived independently from
+// the exact Real values of the fit (exponent byte and 40-bit significand):
+//   a = 1 (81h, 8000000000h), b = (81h, F333333333h), SumR2 = (80h, B333333331h),
+//   So2 = (7Fh, B333333331h), Sa2 = (80h, 8666666665h), Sb2 = (7Dh, 8F5C28F5C1h).
+// The bytes column is byte 0 = exponent, bytes 1..5 = (significand - 2^39) little
+// endian, sign in bit 7 of byte 5, each as two hex digits, separated by spaces.  The
+// value column was produced offline with Python: v = Fraction(significand, 2**39) *
+// 2**(exponent - 129), checked Fraction(float(v)) == v, then repr(float(v)), the
+// shortest text that reads back to the same double ("1.0" written as its shortest form
+// "1").
+const std::string FourPointsTable = Lines({
+    "quantity,value,bytes",
+    "N,4,",
+    "a,1,81 00 00 00 00 00",
+    "b,1.8999999999996362,81 33 33 33 33 73",
+    "SumR2,0.6999999999979991,80 31 33 33 33 33",
+    "So2,0.34999999999899956,7F 31 33 33 33 33",
+    "Sa2,0.5249999999987267,80 65 66 66 66 06",
+    "Sb2,0.06999999999982265,7D C1 F5 28 5C 0F",
+});
 
 // 100 points (the capacity) on the line y = 1 + 2x, x = 1..100: every sum, product
 // and quotient is an integer below 2^40 (NumA = 8332500 = Det, NumB = 16665000), so
@@ -102,8 +144,23 @@ std::string HundredPointsOnALine() {
   return text;
 }
 
+// The signal's usual name, for names and messages.
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGKILL: return "SIGKILL";
+  }
+  return "signal";
+}
+
 enum class StdoutKind { Pipe, File, DevFull, Closed };
 
+// The kind's name, for test names and messages.
 const char* KindName(StdoutKind kind) {
   switch (kind) {
     case StdoutKind::Pipe: return "Pipe";
@@ -117,9 +174,17 @@ const char* KindName(StdoutKind kind) {
 struct Launch {
   StdoutKind stdoutKind = StdoutKind::Pipe;
   bool stdinClosed = false;
-  std::vector<std::string> args;  // after argv[0]
+  std::vector<std::string> args;         // after argv[0]
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any file the child writes may hold
 };
+
+// A launch with standard output to `kind` and everything else as usual.
+Launch StdoutTo(StdoutKind kind, bool stdinClosed = false) {
+  Launch launch;
+  launch.stdoutKind = kind;
+  launch.stdinClosed = stdinClosed;
+  return launch;
+}
 
 struct Outcome {
   bool ended = false;   // false: still running at the safety bound, killed
@@ -133,40 +198,91 @@ struct Outcome {
 std::string Describe(const Outcome& outcome) {
   if (!outcome.ended) return "did not end within the safety bound (killed)";
   if (outcome.exited) return "exited with status " + std::to_string(outcome.status);
-  return "killed by signal " + std::to_string(outcome.signal);
+  return "killed by signal " + std::to_string(outcome.signal) + " (" + SignalName(outcome.signal) + ")";
+}
+
+// Records how `pid` ended if it has; false while it runs.
+bool TryReap(pid_t pid, Outcome& outcome) {
+  int raw = 0;
+  const pid_t got = waitpid(pid, &raw, WNOHANG);
+  if (got != pid) return false;
+  outcome.ended = true;
+  outcome.exited = WIFEXITED(raw);
+  outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
+  outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  return true;
+}
+
+// Polls `condition` within the safety bound, first in short steps, then in steps of
+// PollStepMilliseconds; true once it holds.
+bool WaitFor(const std::function<bool()>& condition) {
+  constexpr auto FirstStep = std::chrono::microseconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxPollSteps * PollStepMilliseconds);
+  auto step = std::chrono::microseconds(FirstStep);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(step);
+    step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(PollStepMilliseconds));
+  }
+  return true;
 }
 
 // Waits for `pid` within the safety bound; kills it with SIGKILL past the bound.
-// Fills ended/exited/status/signal of `outcome`.
 void WaitBounded(pid_t pid, Outcome& outcome) {
-  int raw = 0;
-  for (int step = 0; step < MaxPollSteps; ++step) {
-    const pid_t got = waitpid(pid, &raw, WNOHANG);
-    if (got == pid) {
-      outcome.ended = true;
-      outcome.exited = WIFEXITED(raw);
-      outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
-      outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-      return;
-    }
-    if (got < 0 && errno != EINTR) return;
-    usleep(PollStepMilliseconds * 1000);
-  }
+  if (WaitFor([&] { return TryReap(pid, outcome); })) return;
   kill(pid, SIGKILL);
+  int raw = 0;
   waitpid(pid, &raw, 0);
 }
 
+// The bytes of the file, or nullopt when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Replaces the file's contents with `bytes`; a failure fails the case.
 void WriteWholeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
+
+// The state letter of /proc/<pid>/stat (after the parenthesised command name).
+char ProcessState(pid_t pid) {
+  const std::optional<std::string> stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return '?';
+  const std::size_t close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : '?';
+}
+
+// Whether the process sleeps inside one of the given calls: /proc/<pid>/syscall starts
+// with the number of the call it is blocked in.
+bool SleepsIn(pid_t pid, std::initializer_list<long> calls) {
+  const std::optional<std::string> syscallText = ReadWholeFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (!syscallText) return false;
+  std::istringstream fields(*syscallText);
+  long number = -1;
+  if (!(fields >> number)) return false;
+  return std::find(calls.begin(), calls.end(), number) != calls.end() && ProcessState(pid) == 'S';
+}
+
+// Whether the process sleeps in an open call (openat, or open where the host has it).
+bool SleepsInOpen(pid_t pid) {
+#ifdef SYS_open
+  return SleepsIn(pid, {SYS_openat, SYS_open});
+#else
+  return SleepsIn(pid, {SYS_openat});
+#endif
+}
+
+// A started program.
+struct Child {
+  pid_t pid = -1;
+  StdoutKind kind = StdoutKind::Pipe;
+  int pipeRead = -1;        // the test's end of the standard output pipe
+};
 
 // A fresh directory per case: `work` is the program's current directory, standard
 // output files live beside it so that the program's own directory holds only what the
@@ -188,16 +304,22 @@ class ProgramRun : public ::testing::Test {
 
   fs::path InWork(std::string_view name) const { return work_ / name; }
   void WriteData(std::string_view bytes) { WriteWholeFile(InWork("data.txt"), bytes); }
+  std::optional<std::string> Results() const { return ReadWholeFile(InWork("results.txt")); }
 
-  // Starts the program in `work` with the given redirections; returns its pid and, for
-  // StdoutKind::Pipe, the read end of its standard output in `pipeRead`.
-  pid_t Start(const Launch& launch, int& pipeRead) {
-    pipeRead = -1;
+  // Starts the program in `work` with the given redirections.
+  Child Start(const Launch& launch) {
+    Child child;
+    child.kind = launch.stdoutKind;
     int pipeFds[2] = {-1, -1};
-    if (launch.stdoutKind == StdoutKind::Pipe && pipe2(pipeFds, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-      return -1;
+    if (launch.stdoutKind == StdoutKind::Pipe) {
+      if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return child;
+      }
     }
+    // Emptied here, not only by the child: a child killed before its open must not
+    // leave the last run's bytes to be read as its own.
+    if (launch.stdoutKind == StdoutKind::File) WriteWholeFile(StdoutPath(), "");
     // Everything the child needs is prepared before fork: it only makes system calls.
     const std::string binary = LSQFIT_BINARY;
     const std::string workDir = work_.string();
@@ -229,73 +351,87 @@ class ProgramRun : public ::testing::Test {
       } else if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
         _exit(ChildSetupFailedStatus);
       }
+      // No core file from a case that ends the program by SIGQUIT.
+      const rlimit noCore{0, 0};
+      if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(ChildSetupFailedStatus);
       if (launch.fileSizeLimit != RLIM_INFINITY) {
-        // Writes past the limit then fail with EFBIG instead of killing the child.
         const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ChildSetupFailedStatus);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ChildSetupFailedStatus);
       }
+      for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (std::signal(signal, SIG_DFL) == SIG_ERR) _exit(ChildSetupFailedStatus);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) _exit(ChildSetupFailedStatus);
       execv(argv[0], argv.data());
       _exit(ChildSetupFailedStatus);
     }
-    if (launch.stdoutKind == StdoutKind::Pipe) {
-      close(pipeFds[1]);
-      if (pid < 0) {
-        close(pipeFds[0]);
-      } else {
-        pipeRead = pipeFds[0];
-      }
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      if (pipeFds[0] >= 0) close(pipeFds[0]);
+      return child;
     }
-    if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return pid;
+    child.pid = pid;
+    child.pipeRead = pipeFds[0];
+    return child;
   }
 
   // Collects the standard output of a started child and waits for its end, both
   // within the safety bound.
-  Outcome Finish(pid_t pid, int pipeRead, StdoutKind kind) {
+  Outcome Finish(Child& child) {
     Outcome outcome;
-    if (pid < 0) return outcome;
-    if (pipeRead >= 0) {
-      char chunk[4096];
-      for (int step = 0; step < MaxPollSteps; ++step) {
-        pollfd ready{pipeRead, POLLIN, 0};
-        if (poll(&ready, 1, PollStepMilliseconds) <= 0) continue;
-        const ssize_t got = read(pipeRead, chunk, sizeof chunk);
-        if (got > 0) {
-          outcome.out.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-          break;
-        }
-      }
-      close(pipeRead);
+    if (child.pid < 0) return outcome;
+    for (int step = 0; step < MaxPollSteps && child.pipeRead >= 0; ++step) {
+      pollfd ready{child.pipeRead, POLLIN, 0};
+      if (poll(&ready, 1, PollStepMilliseconds) > 0) Drain(child, outcome);
     }
-    WaitBounded(pid, outcome);
-    if (kind == StdoutKind::File) outcome.out = ReadWholeFile(StdoutPath()).value_or("");
+    if (child.pipeRead >= 0) close(child.pipeRead);
+    child.pipeRead = -1;
+    WaitBounded(child.pid, outcome);
+    if (child.kind == StdoutKind::File) outcome.out = ReadWholeFile(StdoutPath()).value_or("");
     return outcome;
   }
 
   Outcome Run(const Launch& launch) {
-    int pipeRead = -1;
-    const pid_t pid = Start(launch, pipeRead);
-    return Finish(pid, pipeRead, launch.stdoutKind);
+    Child child = Start(launch);
+    return Finish(child);
   }
 
   fs::path StdoutPath() const { return root_ / "stdout"; }
 
   fs::path root_;
   fs::path work_;
-};
 
-// ---------------------------------------------------------------------------------
-// The report: one table of data files, each run with standard output to a pipe and to
-// a regular file (same bytes expected), and with or without an earlier "results.txt".
+ private:
+  // Reads what the pipe holds; closes it at its end.
+  static void Drain(Child& child, Outcome& outcome) {
+    char chunk[4096];
+    const ssize_t got = read(child.pipeRead, chunk, sizeof chunk);
+    if (got > 0) {
+      outcome.out.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(child.pipeRead);
+      child.pipeRead = -1;
+    }
+  }
+};
 
 // What the run leaves in "results.txt".  The program creates (or empties) it right
 // after "data.txt" has been opened, and fills it only at the normal end.
 enum class ResultsAfter {
   NotOpened,  // the run stopped before: an earlier file is untouched, none is created
   Emptied,    // the run stopped after creating it: it exists with 0 bytes
-  Written,    // normal end: the table (its contents are checked in ResultsTable)
+  Written,    // normal end: the table
 };
+
+constexpr char StaleResults[] = "stale results from an earlier run\r\n";
+constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
+
+// ---------------------------------------------------------------------------------
+// The report: one table of data files, each run with standard output to a pipe and to
+// a regular file (same bytes expected), and with or without an earlier "results.txt".
 
 struct ReportCase {
   const char* name;
@@ -305,6 +441,7 @@ struct ReportCase {
   ResultsAfter results;
 };
 
+// The table of data files and what each run gives.
 const std::vector<ReportCase>& ReportCases() {
   static const std::vector<ReportCase> cases = {
       {"FourPoints", FourPoints, FourPointsReport, 0, ResultsAfter::Written},
@@ -353,28 +490,50 @@ const std::vector<ReportCase>& ReportCases() {
   return cases;
 }
 
-constexpr char StaleResults[] = "stale results from an earlier run\r\n";
-constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
+// One run of the report table: which case, where standard output goes, and whether an
+// earlier "results.txt" is there.
+struct ReportRun {
+  std::size_t index;
+  StdoutKind kind;
+  bool earlierResults;
+};
 
-class Report : public ProgramRun,
-               public ::testing::WithParamInterface<std::tuple<std::size_t, StdoutKind, bool>> {};
+// Prints the run readably (test listings show it).
+void PrintTo(const ReportRun& run, std::ostream* os) {
+  *os << ReportCases()[run.index].name << ", standard output to a " << KindName(run.kind)
+      << (run.earlierResults ? ", earlier results.txt" : ", no earlier results.txt");
+}
+
+// Every case of the table with either kind of standard output, with and without an
+// earlier "results.txt".
+std::vector<ReportRun> AllReportRuns() {
+  std::vector<ReportRun> runs;
+  for (std::size_t index = 0; index < ReportCases().size(); ++index) {
+    for (const StdoutKind kind : {StdoutKind::Pipe, StdoutKind::File}) {
+      for (const bool earlier : {false, true}) runs.push_back({index, kind, earlier});
+    }
+  }
+  return runs;
+}
+
+class Report : public ProgramRun, public ::testing::WithParamInterface<ReportRun> {};
 
 TEST_P(Report, StandardOutputStatusAndResultsFile) {
-  const auto [index, kind, staleResults] = GetParam();
-  const ReportCase& c = ReportCases()[index];
+  const ReportRun& run = GetParam();
+  const ReportCase& c = ReportCases()[run.index];
   if (c.data) WriteData(*c.data);
-  if (staleResults) WriteWholeFile(InWork("results.txt"), StaleResults);
+  if (run.earlierResults) WriteWholeFile(InWork("results.txt"), StaleResults);
 
-  const Outcome outcome = Run({kind, false, {}});
+  const Outcome outcome = Run(StdoutTo(run.kind));
 
   ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
   EXPECT_EQ(c.expectedStatus, outcome.status);
   EXPECT_EQ(c.expectedOut, outcome.out);
 
-  const std::optional<std::string> results = ReadWholeFile(InWork("results.txt"));
+  const std::optional<std::string> results = Results();
   switch (c.results) {
     case ResultsAfter::NotOpened:
-      if (staleResults) {
+      if (run.earlierResults) {
         EXPECT_EQ(std::optional<std::string>(StaleResults), results) << "an earlier results.txt must stay";
       } else {
         EXPECT_FALSE(results.has_value()) << "results.txt must not be created";
@@ -394,26 +553,24 @@ TEST_P(Report, StandardOutputStatusAndResultsFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Report,
-    ::testing::Combine(::testing::Range<std::size_t>(0, ReportCases().size()),
-                       ::testing::Values(StdoutKind::Pipe, StdoutKind::File), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<Report::ParamType>& info) {
-      return std::string(ReportCases()[std::get<0>(info.param)].name) + "_" + KindName(std::get<1>(info.param)) +
-             (std::get<2>(info.param) ? "_EarlierResults" : "_NoEarlierResults");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Report, ::testing::ValuesIn(AllReportRuns()),
+                         [](const ::testing::TestParamInfo<ReportRun>& info) {
+                           return std::string(ReportCases()[info.param.index].name) + "_" + KindName(info.param.kind) +
+                                  (info.param.earlierResults ? "_EarlierResults" : "_NoEarlierResults");
+                         });
 
 // Arguments are ignored: the same bytes and status as without them, for a complete
 // report and for a stop after the equation line.
 TEST_F(ProgramRun, CommandLineArgumentsChangeNothing) {
-  const std::vector<std::string> args{"data.txt", "--help", "-v", "results.txt", ""};
+  Launch launch;
+  launch.args = {"data.txt", "--help", "-v", "results.txt", ""};
   const std::pair<std::string, std::string> runs[] = {
       {FourPoints, FourPointsReport},
       {"2\r\n3 5\r\n1 2\r\n", Banner + EquationPart("y=       1.000000+       2.000000*x") + ErrorLine("200", "01B1")},
   };
   for (const auto& [data, expected] : runs) {
     WriteData(data);
-    const Outcome outcome = Run({StdoutKind::Pipe, false, args});
+    const Outcome outcome = Run(launch);
     ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
     EXPECT_EQ(expected, outcome.out);
     EXPECT_EQ(expected == FourPointsReport ? 0 : 200, outcome.status);
@@ -421,33 +578,14 @@ TEST_F(ProgramRun, CommandLineArgumentsChangeNothing) {
 }
 
 // ---------------------------------------------------------------------------------
-// "results.txt" after a complete run.
-//
-// Expected rows derived independently from the exact Real values of these two point
-// sets (exponent byte and 40-bit significand as documented for the fit):
-//   four points:  a = 1 (81h, 8000000000h), b = (81h, F333333333h),
-//                 SumR2 = (80h, B333333331h), So2 = (7Fh, B333333331h),
-//                 Sa2 = (80h, 8666666665h), Sb2 = (7Dh, 8F5C28F5C1h);
+// "results.txt" after a complete run: the table for the four-point example and for the
+// same X with Y reversed (derived as described at FourPointsTable):
 //   reversed Y:   a = 10.5 (84h, A800000000h), b = -(81h, F333333333h),
 //                 SumR2 = (80h, B333333332h), So2 = (7Fh, B333333332h),
 //                 Sa2 = (80h, 8666666666h), Sb2 = (7Dh, 8F5C28F5C2h).
-// The bytes column is byte 0 = exponent, bytes 1..5 = (significand - 2^39) little
-// endian, sign in bit 7 of byte 5, each as two hex digits, separated by spaces.  The value column was produced offline with Python:
-// v = Fraction(significand, 2**39) * 2**(exponent - 129), checked Fraction(float(v)) == v,
-// then repr(float(v)), the shortest text that reads back to the same double ("1.0"
-// written as its shortest form "1").
 TEST_F(ProgramRun, ResultsTable) {
   const std::pair<const char*, std::string> runs[] = {
-      {FourPoints, Lines({
-                       "quantity,value,bytes",
-                       "N,4,",
-                       "a,1,81 00 00 00 00 00",
-                       "b,1.8999999999996362,81 33 33 33 33 73",
-                       "SumR2,0.6999999999979991,80 31 33 33 33 33",
-                       "So2,0.34999999999899956,7F 31 33 33 33 33",
-                       "Sa2,0.5249999999987267,80 65 66 66 66 06",
-                       "Sb2,0.06999999999982265,7D C1 F5 28 5C 0F",
-                   })},
+      {FourPoints, FourPointsTable},
       {FourPointsReversed, Lines({
                                "quantity,value,bytes",
                                "N,4,",
@@ -463,10 +601,10 @@ TEST_F(ProgramRun, ResultsTable) {
     WriteData(data);
     std::error_code ignored;
     fs::remove(InWork("results.txt"), ignored);
-    const Outcome outcome = Run({StdoutKind::Pipe, false, {}});
+    const Outcome outcome = Run(StdoutTo(StdoutKind::Pipe));
     ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
     EXPECT_EQ(0, outcome.status);
-    EXPECT_EQ(std::optional<std::string>(expected), ReadWholeFile(InWork("results.txt"))) << data;
+    EXPECT_EQ(std::optional<std::string>(expected), Results()) << data;
   }
 }
 
@@ -483,13 +621,13 @@ TEST_F(ProgramRun, ResultsFileCutShort) {
   for (const auto& [limit, offset] : limits) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     WriteData(FourPoints);
-    Launch launch{StdoutKind::Pipe, false, {}};
+    Launch launch = StdoutTo(StdoutKind::Pipe);
     launch.fileSizeLimit = limit;
     const Outcome outcome = Run(launch);
     ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
     EXPECT_EQ(101, outcome.status);
     EXPECT_EQ(FourPointsReport + ErrorLine("101", offset), outcome.out);
-    EXPECT_EQ(std::optional<std::string>(""), ReadWholeFile(InWork("results.txt")));
+    EXPECT_EQ(std::optional<std::string>(""), Results());
   }
 }
 
@@ -500,7 +638,7 @@ TEST_F(ProgramRun, ResultsFileCutShort) {
 // disk write error, and the run ends with its status.
 TEST_F(ProgramRun, StandardOutputFull) {
   WriteData(FourPoints);
-  const Outcome outcome = Run({StdoutKind::DevFull, false, {}});
+  const Outcome outcome = Run(StdoutTo(StdoutKind::DevFull));
   ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
   EXPECT_EQ(101, outcome.status);
 }
@@ -514,11 +652,11 @@ TEST_F(ProgramRun, StandardOutputClosed) {
     WriteData(FourPoints);
     std::error_code ignored;
     fs::remove(InWork("results.txt"), ignored);
-    const Outcome outcome = Run({StdoutKind::Closed, stdinClosed, {}});
+    const Outcome outcome = Run(StdoutTo(StdoutKind::Closed, stdinClosed));
     ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
     EXPECT_EQ(6, outcome.status);
     EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
-    const std::optional<std::string> results = ReadWholeFile(InWork("results.txt"));
+    const std::optional<std::string> results = Results();
     if (results) {
       EXPECT_EQ("", *results);
     }
@@ -530,7 +668,7 @@ TEST_F(ProgramRun, StandardOutputClosed) {
 TEST_F(ProgramRun, ResultsFileIsADirectory) {
   WriteData(FourPoints);
   fs::create_directory(InWork("results.txt"));
-  const Outcome outcome = Run({StdoutKind::Pipe, false, {}});
+  const Outcome outcome = Run(StdoutTo(StdoutKind::Pipe));
   ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
   EXPECT_EQ(5, outcome.status);
   EXPECT_EQ(Banner + ErrorLine("005", "0021"), outcome.out);
@@ -540,34 +678,11 @@ TEST_F(ProgramRun, ResultsFileIsADirectory) {
 
 TEST_F(ProgramRun, DataFileIsADirectory) {
   fs::create_directory(InWork("data.txt"));
-  const Outcome outcome = Run({StdoutKind::Pipe, false, {}});
+  const Outcome outcome = Run(StdoutTo(StdoutKind::Pipe));
   ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
   EXPECT_EQ(5, outcome.status);
   EXPECT_EQ(Banner + ErrorLine("005", "0020"), outcome.out);
   EXPECT_FALSE(fs::exists(InWork("results.txt")));
-}
-
-// The state letter of /proc/<pid>/stat (after the parenthesised command name).
-char ProcessState(pid_t pid) {
-  const std::optional<std::string> stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return '?';
-  const std::size_t close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : '?';
-}
-
-// Whether the process sleeps inside an open call (the open of a FIFO without a
-// writer): /proc/<pid>/syscall starts with the number of the call it is blocked in.
-bool SleepsInOpen(pid_t pid) {
-  const std::optional<std::string> syscallText = ReadWholeFile("/proc/" + std::to_string(pid) + "/syscall");
-  if (!syscallText) return false;
-  std::istringstream fields(*syscallText);
-  long number = -1;
-  if (!(fields >> number)) return false;
-  bool inOpen = number == SYS_openat;
-#ifdef SYS_open
-  inOpen = inOpen || number == SYS_open;
-#endif
-  return inOpen && ProcessState(pid) == 'S';
 }
 
 // A break (SIGINT) while the program waits in the open of "data.txt" (a FIFO that no
@@ -576,24 +691,17 @@ bool SleepsInOpen(pid_t pid) {
 // "data.txt", so it is not created.
 TEST_F(ProgramRun, BreakWhileOpeningData) {
   ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
-  int pipeRead = -1;
-  const pid_t pid = Start({StdoutKind::File, false, {}}, pipeRead);
-  ASSERT_GT(pid, 0);
-
-  bool blocked = false;
-  for (int step = 0; step < MaxPollSteps && !blocked; ++step) {
-    blocked = SleepsInOpen(pid);
-    if (!blocked) usleep(PollStepMilliseconds * 1000);
-  }
+  Child child = Start(StdoutTo(StdoutKind::File));
+  ASSERT_GT(child.pid, 0);
+  const bool blocked = WaitFor([&] { return SleepsInOpen(child.pid); });
   if (!blocked) {
-    kill(pid, SIGKILL);
-    Outcome killed;
-    WaitBounded(pid, killed);
+    kill(child.pid, SIGKILL);
+    const Outcome killed = Finish(child);
     FAIL() << "the program was never seen waiting in the open of data.txt; " << Describe(killed);
   }
 
-  kill(pid, SIGINT);
-  const Outcome outcome = Finish(pid, pipeRead, StdoutKind::File);
+  kill(child.pid, SIGINT);
+  const Outcome outcome = Finish(child);
   ASSERT_TRUE(outcome.ended) << Describe(outcome);
   ASSERT_TRUE(outcome.exited) << "a break must end the run through its exit, not the signal: " << Describe(outcome);
   EXPECT_EQ(255, outcome.status);
