@@ -63,6 +63,9 @@ constexpr int ChildSetupFailedStatus = 127;
 // blocks of this many bytes, and the rest when the run ends.
 constexpr std::size_t BlockSize = 128;
 
+// The exit status of a break (SIGINT, SIGTERM, SIGHUP).
+constexpr int BreakStatus = 255;
+
 // Joins the lines, each followed by CR LF.
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string text;
@@ -72,6 +75,9 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   }
   return text;
 }
+
+// The first `length` bytes of `text` (all of it when shorter).
+std::string Prefix(const std::string& text, std::size_t length) { return text.substr(0, std::min(length, text.size())); }
 
 // Report lines 1 to 7 (228 bytes).
 const std::string Banner = Lines({
@@ -176,6 +182,9 @@ struct Launch {
   bool stdinClosed = false;
   std::vector<std::string> args;         // after argv[0]
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any file the child writes may hold
+  // Pipe: how many bytes the pipe takes before a write waits (the test shrinks it and
+  // fills the rest ahead of the program's bytes); 0 leaves the pipe as it is.
+  std::size_t pipeRoom = 0;
 };
 
 // A launch with standard output to `kind` and everything else as usual.
@@ -282,7 +291,10 @@ struct Child {
   pid_t pid = -1;
   StdoutKind kind = StdoutKind::Pipe;
   int pipeRead = -1;        // the test's end of the standard output pipe
+  std::size_t filler = 0;   // bytes the test put into that pipe ahead of the program's
 };
+
+constexpr char FillerByte = '#';
 
 // A fresh directory per case: `work` is the program's current directory, standard
 // output files live beside it so that the program's own directory holds only what the
@@ -314,6 +326,11 @@ class ProgramRun : public ::testing::Test {
     if (launch.stdoutKind == StdoutKind::Pipe) {
       if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return child;
+      }
+      if (launch.pipeRoom > 0 && !FillPipe(pipeFds[1], launch.pipeRoom, child.filler)) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
         return child;
       }
     }
@@ -378,6 +395,23 @@ class ProgramRun : public ::testing::Test {
     return child;
   }
 
+  // Shrinks the pipe to its smallest size and fills it so that it takes exactly `room`
+  // more bytes before a write waits; `filler` is the number of bytes put in.
+  static bool FillPipe(int writeEnd, std::size_t room, std::size_t& filler) {
+    const int capacity = fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(sysconf(_SC_PAGESIZE)));
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < room) {
+      ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+      return false;
+    }
+    filler = static_cast<std::size_t>(capacity) - room;
+    const std::string bytes(filler, FillerByte);
+    if (write(writeEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "filling the pipe: " << std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
   // Collects the standard output of a started child and waits for its end, both
   // within the safety bound.
   Outcome Finish(Child& child) {
@@ -391,6 +425,10 @@ class ProgramRun : public ::testing::Test {
     child.pipeRead = -1;
     WaitBounded(child.pid, outcome);
     if (child.kind == StdoutKind::File) outcome.out = ReadWholeFile(StdoutPath()).value_or("");
+    if (child.filler > 0) {
+      EXPECT_EQ(std::string(child.filler, FillerByte), Prefix(outcome.out, child.filler)) << "the filler came back changed";
+      outcome.out.erase(0, std::min(child.filler, outcome.out.size()));
+    }
     return outcome;
   }
 
@@ -428,6 +466,22 @@ enum class ResultsAfter {
 
 constexpr char StaleResults[] = "stale results from an earlier run\r\n";
 constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
+
+// Checks "results.txt" after a run of the four-point example that began with
+// `StaleResults` in it.
+void ExpectResults(ResultsAfter expected, const std::optional<std::string>& results) {
+  switch (expected) {
+    case ResultsAfter::NotOpened:
+      EXPECT_EQ(std::optional<std::string>(StaleResults), results) << "an earlier results.txt must stay";
+      break;
+    case ResultsAfter::Emptied:
+      EXPECT_EQ(std::optional<std::string>(""), results) << "results.txt must exist and be empty";
+      break;
+    case ResultsAfter::Written:
+      EXPECT_EQ(std::optional<std::string>(FourPointsTable), results);
+      break;
+  }
+}
 
 // ---------------------------------------------------------------------------------
 // The report: one table of data files, each run with standard output to a pipe and to
@@ -631,6 +685,33 @@ TEST_F(ProgramRun, ResultsFileCutShort) {
   }
 }
 
+// "results.txt" that is "data.txt" under another name: emptying it would destroy the
+// data.  The run stops with "access denied" (5) at the creation of "results.txt", and
+// the data file keeps every byte and its links.
+TEST_F(ProgramRun, ResultsFileLinkedToTheDataFile) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    std::error_code ignored;
+    fs::remove(InWork("results.txt"), ignored);
+    WriteData(FourPoints);
+    if (symbolic) {
+      fs::create_symlink("data.txt", InWork("results.txt"));
+    } else {
+      fs::create_hard_link(InWork("data.txt"), InWork("results.txt"));
+    }
+    const Outcome outcome = Run(StdoutTo(StdoutKind::Pipe));
+    ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+    EXPECT_EQ(5, outcome.status);
+    EXPECT_EQ(Banner + ErrorLine("005", "0021"), outcome.out);
+    EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+    if (symbolic) {
+      EXPECT_TRUE(fs::is_symlink(InWork("results.txt")));
+    } else {
+      EXPECT_EQ(2u, fs::hard_link_count(InWork("data.txt")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Faults of the surroundings.
 
@@ -685,28 +766,203 @@ TEST_F(ProgramRun, DataFileIsADirectory) {
   EXPECT_FALSE(fs::exists(InWork("results.txt")));
 }
 
-// A break (SIGINT) while the program waits in the open of "data.txt" (a FIFO that no
-// one writes): the run ends through the end sequence with status 255, the banner is
-// written out, and no report line follows.  "results.txt" is opened only after
-// "data.txt", so it is not created.
-TEST_F(ProgramRun, BreakWhileOpeningData) {
-  ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
-  Child child = Start(StdoutTo(StdoutKind::File));
-  ASSERT_GT(child.pid, 0);
-  const bool blocked = WaitFor([&] { return SleepsInOpen(child.pid); });
-  if (!blocked) {
-    kill(child.pid, SIGKILL);
-    const Outcome killed = Finish(child);
-    FAIL() << "the program was never seen waiting in the open of data.txt; " << Describe(killed);
+// ---------------------------------------------------------------------------------
+// Signals.  SIGINT, SIGTERM and SIGHUP end the run as a break: status 255, no report
+// line, every byte handed to the host before it on standard output and none twice, and
+// "results.txt" empty once it was created (untouched before).  SIGQUIT keeps the
+// host's default.
+
+// Where the program waits when the signal comes.
+enum class WaitPoint {
+  OpeningData,    // in the open of "data.txt", a FIFO no one writes: before "results.txt"
+  ReadingData,    // in a read of "data.txt", a FIFO holding part of the data: after it
+  WritingReport,  // in the write of the report's second block to a full pipe
+};
+
+// The point's name, for test names.
+const char* WaitPointName(WaitPoint point) {
+  switch (point) {
+    case WaitPoint::OpeningData: return "OpeningData";
+    case WaitPoint::ReadingData: return "ReadingData";
+    case WaitPoint::WritingReport: return "WritingReport";
+  }
+  return "?";
+}
+
+struct SignalCase {
+  WaitPoint point;
+  int signal;
+  bool whileStopped;  // sent while the program is stopped by SIGSTOP, then SIGCONT
+};
+
+// Prints the case readably (test listings show it).
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << SignalName(c.signal) << " while " << WaitPointName(c.point) << (c.whileStopped ? ", program stopped" : "");
+}
+
+// Every point with each break signal, sent directly and while stopped, and SIGQUIT once.
+std::vector<SignalCase> AllSignalCases() {
+  std::vector<SignalCase> cases;
+  for (const WaitPoint point : {WaitPoint::OpeningData, WaitPoint::ReadingData, WaitPoint::WritingReport}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      for (const bool stopped : {false, true}) cases.push_back({point, signal, stopped});
+    }
+  }
+  cases.push_back({WaitPoint::WritingReport, SIGQUIT, false});
+  return cases;
+}
+
+class SignalWhileWaiting : public ProgramRun, public ::testing::WithParamInterface<SignalCase> {};
+
+// The program is seen waiting at the point (/proc: the call it sleeps in, state S)
+// before the signal is sent; with `whileStopped` it is stopped first, so the signal
+// arrives while it cannot run and is handled when it continues.  For the full pipe the
+// test reads nothing until then: the pipe takes the first block and not the second.
+// After the signal it reads everything: the block in flight comes out whole, written
+// either by the end sequence or, when the reading made room before the program saw
+// the signal, by the waiting write itself (the break is then honoured after it).
+TEST_P(SignalWhileWaiting, EndsAsABreakWithEveryHandedOverByte) {
+  const SignalCase& c = GetParam();
+  WriteWholeFile(InWork("results.txt"), StaleResults);
+  Launch launch = StdoutTo(StdoutKind::File);
+  int fifo = -1;
+  std::function<bool(pid_t)> waiting;
+  std::string expectedOut = Banner;
+  ResultsAfter results = ResultsAfter::Emptied;
+  switch (c.point) {
+    case WaitPoint::OpeningData:
+      ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
+      waiting = SleepsInOpen;
+      results = ResultsAfter::NotOpened;
+      break;
+    case WaitPoint::ReadingData: {
+      ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
+      // Held open for reading and writing, the FIFO opens at once for the program and
+      // never reaches its end: the program waits for the rest of the data.
+      fifo = open(InWork("data.txt").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fifo, 0) << std::strerror(errno);
+      constexpr std::string_view PartOfTheData = "4\r\n3 5";
+      ASSERT_EQ(static_cast<ssize_t>(PartOfTheData.size()), write(fifo, PartOfTheData.data(), PartOfTheData.size()));
+      waiting = [](pid_t pid) { return SleepsIn(pid, {SYS_read}); };
+      break;
+    }
+    case WaitPoint::WritingReport:
+      WriteData(FourPoints);
+      launch.stdoutKind = StdoutKind::Pipe;
+      launch.pipeRoom = BlockSize;
+      waiting = [](pid_t pid) { return SleepsIn(pid, {SYS_write}); };
+      expectedOut = Prefix(FourPointsReport, 2 * BlockSize);
+      break;
   }
 
-  kill(child.pid, SIGINT);
+  Child child = Start(launch);
+  ASSERT_GT(child.pid, 0);
+  const bool seen = WaitFor([&] { return waiting(child.pid); });
+  if (seen && c.whileStopped) {
+    kill(child.pid, SIGSTOP);
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(child.pid) == 'T'; })) << "the program did not stop";
+  }
+  if (seen) kill(child.pid, c.signal);
+  if (seen && c.whileStopped) kill(child.pid, SIGCONT);
+  // A pipe drained while the killed program is still waking would take the block it
+  // waited with: SIGQUIT's case is read only after the program has died.
+  if (seen && c.signal == SIGQUIT) {
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(child.pid) == 'Z'; })) << "SIGQUIT did not end the program";
+  }
+  if (!seen) kill(child.pid, SIGKILL);
   const Outcome outcome = Finish(child);
+  if (fifo >= 0) close(fifo);
+  ASSERT_TRUE(seen) << "the program was never seen waiting there; " << Describe(outcome);
   ASSERT_TRUE(outcome.ended) << Describe(outcome);
-  ASSERT_TRUE(outcome.exited) << "a break must end the run through its exit, not the signal: " << Describe(outcome);
-  EXPECT_EQ(255, outcome.status);
-  EXPECT_EQ(Banner, outcome.out);
-  EXPECT_FALSE(fs::exists(InWork("results.txt")));
+
+  if (c.signal == SIGQUIT) {
+    ASSERT_FALSE(outcome.exited) << "SIGQUIT keeps its default: " << Describe(outcome);
+    EXPECT_EQ(SIGQUIT, outcome.signal);
+    // Killed while its second block waited: only the first went out.
+    EXPECT_EQ(Prefix(FourPointsReport, BlockSize), outcome.out);
+    EXPECT_EQ(std::optional<std::string>(""), Results());
+    return;
+  }
+  ASSERT_TRUE(outcome.exited) << "the signal must end the run through its exit: " << Describe(outcome);
+  EXPECT_EQ(BreakStatus, outcome.status);
+  EXPECT_EQ(expectedOut, outcome.out);
+  ExpectResults(results, Results());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalWhileWaiting, ::testing::ValuesIn(AllSignalCases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(WaitPointName(info.param.point)) + "_" + SignalName(info.param.signal) +
+                                  (info.param.whileStopped ? "_WhileStopped" : "");
+                         });
+
+// Signals at random moments of many short runs: whatever the moment, "results.txt" holds
+// the whole table exactly when the run ends with 0; after a break it is empty, or as
+// before when the run never came to create it.  A signal that comes before the program
+// has installed its handlers kills it with the host's default, before it wrote
+// anything.  Standard output is always a beginning of the report, and ends at a line
+// end or a block boundary.  The moments are spread over the length of one run measured
+// first; nothing depends on how they fall.
+TEST_F(ProgramRun, SignalsAtRandomMomentsLeaveWholeOrEmptyResults) {
+  constexpr int Runs = 300;
+  // Bounds the loop's length on a slow machine; fewer runs then, never a failure.
+  constexpr auto TimeBudget = std::chrono::seconds(15);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  WriteData(FourPoints);
+  const auto measureStart = std::chrono::steady_clock::now();
+  Child measured = Start(StdoutTo(StdoutKind::File));
+  Outcome reference;
+  WaitBounded(measured.pid, reference);
+  const auto runLength = std::chrono::steady_clock::now() - measureStart;
+  ASSERT_TRUE(reference.exited && reference.status == 0) << Describe(reference);
+  const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(runLength * 3 / 2).count();
+
+  std::random_device seedSource;
+  const unsigned seed = seedSource();
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, longest);
+  const auto loopStart = std::chrono::steady_clock::now();
+  for (int run = 0; run < Runs && std::chrono::steady_clock::now() - loopStart < TimeBudget; ++run) {
+    const int signal = signals[static_cast<std::size_t>(run) % std::size(signals)];
+    const bool earlier = run % 2 == 0;
+    const StdoutKind kind = run % 4 < 2 ? StdoutKind::File : StdoutKind::Pipe;
+    std::error_code ignored;
+    fs::remove(InWork("results.txt"), ignored);
+    if (earlier) WriteWholeFile(InWork("results.txt"), StaleResults);
+    const long long wait = delay(random);
+
+    Child child = Start(StdoutTo(kind));
+    ASSERT_GT(child.pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    kill(child.pid, signal);  // a child that has ended is a zombie until Finish reaps it
+    const Outcome outcome = Finish(child);
+
+    const std::string where = "run " + std::to_string(run) + ", " + SignalName(signal) + " after " +
+                              std::to_string(wait) + " us, " + KindName(kind) + ": " + Describe(outcome);
+    ASSERT_TRUE(outcome.ended) << where;
+    const std::optional<std::string> results = Results();
+    const std::optional<std::string> before =
+        earlier ? std::optional<std::string>(StaleResults) : std::optional<std::string>();
+    if (!outcome.exited) {
+      ASSERT_EQ(signal, outcome.signal) << where;
+      ASSERT_EQ("", outcome.out) << where;
+      ASSERT_EQ(before, results) << where;
+      continue;
+    }
+    if (outcome.status == 0) {
+      ASSERT_EQ(FourPointsReport, outcome.out) << where;
+      ASSERT_EQ(std::optional<std::string>(FourPointsTable), results) << where;
+      continue;
+    }
+    ASSERT_EQ(BreakStatus, outcome.status) << where;
+    ASSERT_TRUE(results == std::optional<std::string>("") || results == before)
+        << where << "; results.txt: " << results.value_or("(none)");
+    ASSERT_EQ(FourPointsReport.substr(0, outcome.out.size()), outcome.out) << where;
+    const bool atLineEnd = outcome.out.empty() || outcome.out.size() % BlockSize == 0 ||
+                           outcome.out.compare(outcome.out.size() - 2, 2, CrLf) == 0;
+    ASSERT_TRUE(atLineEnd) << where << "; standard output: " << outcome.out;
+  }
 }
 
 }  // namespace
