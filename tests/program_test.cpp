@@ -11,6 +11,12 @@
 // The child starts with the signals the program handles at their defaults and none
 // blocked, whatever the test runner left in place: an ignored disposition is inherited
 // across exec and would hide a run that the signal should end.
+//
+// Some cases watch the program's host calls (open, read, write and close) through a
+// seccomp filter whose notifications the test answers: it sees the bytes of each write,
+// can let the call run, fail it with an error number the way a faulty device would, or
+// send a signal while the call is held.  That is how a case sees the report line that a
+// full disk or a dead pipe refuses, and how it places a signal at an exact point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +30,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -36,11 +44,17 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +153,20 @@ const std::string FourPointsTable = Lines({
     "Sb2,0.06999999999982265,7D C1 F5 28 5C 0F",
 });
 
+// Four points whose equation line is 38 bytes wider, so that byte 383 falls in the So2
+// line: X = -1 -1 1 1, Y = 0 0 c c with c the Real read from 2.46913578025e26.  Every
+// step of the fit is exact (sums of c, doubling, N = 4, SumX = 0, SumX2 = 4, Det = 16,
+// NumA = NumB = 8c), so a = b = c/2, every residual is zero and so are the variances.
+// c/2 is 1.234567890125e26 within 2^-40 relative (the reading's rounding), far from a
+// rounding boundary at 11 significant digits: both fields print as
+// 123456789010000000000000000.000000 (34 characters, 19 wider than the field).  The
+// equation line is then 75 bytes (bytes 264-338), lines 11-12 end at 374, and the So2
+// line holds bytes 375-392.
+constexpr char BigCoefficients[] = "4\r\n0 0 2.46913578025e26 2.46913578025e26\r\n-1 -1 1 1\r\n";
+const std::string BigCoefficientsReport =
+    Banner + EquationPart("y=123456789010000000000000000.000000+123456789010000000000000000.000000*x") +
+    VariancePart("So2=0.0000000000", "Sa2=0.0000000000", "Sb2=0.0000000000");
+
 // 100 points (the capacity) on the line y = 1 + 2x, x = 1..100: every sum, product
 // and quotient is an integer below 2^40 (NumA = 8332500 = Det, NumB = 16665000), so
 // the fit is exact: a = 1, b = 2, every residual and variance zero.
@@ -177,14 +205,155 @@ const char* KindName(StdoutKind kind) {
   return "?";
 }
 
+// ---------------------------------------------------------------------------------
+// Watching the program's host calls.
+
+enum class HostCallKind { Open, Read, Write, Close };
+
+// One host call of the program, as the watcher saw it before it ran.
+struct HostCall {
+  HostCallKind kind;
+  // What the call works on: "stdout" for a write to handle 1; a file of the program's
+  // directory by its name ("data.txt", "results.txt"); anything else by the host's path.
+  std::string target;
+  std::size_t index;  // how many calls of this kind on this target came before it
+  std::string bytes;  // a write's bytes
+};
+
+// What the watcher does with a call.
+struct Verdict {
+  int error = 0;             // nonzero: the call fails with this error number and does nothing
+  int signal = 0;            // nonzero: sent to the program before the call goes on
+  bool closeReader = false;  // the test closes its read end of the standard output pipe first
+};
+
+// Decides each watched call; an empty Watch lets every call run.
+using Watch = std::function<Verdict(const HostCall&)>;
+
+// A Watch that acts on one call and lets every other run.
+Watch AtCall(HostCallKind kind, std::string target, std::size_t index, Verdict verdict) {
+  return [=](const HostCall& call) {
+    return call.kind == kind && call.target == target && call.index == index ? verdict : Verdict{};
+  };
+}
+
+// The filter: open, read, close and write (but not to standard error, where a
+// sanitizer reports) wait for the watcher's answer; everything else runs.  The
+// numbers are the native ones: the program under test makes no other kind of call.
+// After the watcher has taken a notification the program waits for the answer
+// killably, so that a signal sent then stays pending until the call has run.
+constexpr std::uint32_t ArgumentLowWord =
+    static_cast<std::uint32_t>(offsetof(seccomp_data, args)) +
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0u : static_cast<std::uint32_t>(sizeof(std::uint32_t)));
+constexpr std::uint16_t LoadWord = BPF_LD | BPF_W | BPF_ABS;
+constexpr std::uint16_t JumpIfEqual = BPF_JMP | BPF_JEQ | BPF_K;
+constexpr std::uint16_t Return = BPF_RET | BPF_K;
+const sock_filter WatchFilter[] = {
+    /* 0 */ {LoadWord, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
+    /* 1 */ {JumpIfEqual, 5, 0, static_cast<std::uint32_t>(SYS_openat)},
+    /* 2 */ {JumpIfEqual, 4, 0, static_cast<std::uint32_t>(SYS_read)},
+    /* 3 */ {JumpIfEqual, 3, 0, static_cast<std::uint32_t>(SYS_close)},
+    /* 4 */ {JumpIfEqual, 0, 3, static_cast<std::uint32_t>(SYS_write)},
+    /* 5 */ {LoadWord, 0, 0, ArgumentLowWord},
+    /* 6 */ {JumpIfEqual, 1, 0, static_cast<std::uint32_t>(STDERR_FILENO)},
+    /* 7 */ {Return, 0, 0, SECCOMP_RET_USER_NOTIF},
+    /* 8 */ {Return, 0, 0, SECCOMP_RET_ALLOW},
+};
+
+// The seccomp system call (the C library has no wrapper): its result, -1 with errno.
+long Seccomp(unsigned operation, unsigned flags, void* argument) {
+  return syscall(SYS_seccomp, operation, flags, argument);
+}
+
+// Child side, between fork and exec: installs the filter and passes its listener to the
+// test over `channel` (with the error number in the message, 0 on success).  Only
+// system calls.  Returns false when the filter could not be installed.
+bool InstallWatch(int channel) {
+  sock_fprog program{static_cast<unsigned short>(std::size(WatchFilter)), const_cast<sock_filter*>(WatchFilter)};
+  int listener = -1;
+  int error = 0;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    error = errno;
+  } else {
+    listener = static_cast<int>(Seccomp(SECCOMP_SET_MODE_FILTER,
+                                        SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
+                                        &program));
+    if (listener < 0) error = errno;
+  }
+  msghdr message{};
+  iovec payload{&error, sizeof error};
+  message.msg_iov = &payload;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (listener >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+  }
+  // The listener is close-on-exec: the program never holds it.
+  return sendmsg(channel, &message, MSG_NOSIGNAL) >= 0 && listener >= 0;
+}
+
+// Test side: the listener the child sent, or -1 with the child's error number in
+// `error` (-1 when nothing came within the safety bound).
+int ReceiveWatch(int channel, int& error) {
+  error = -1;
+  pollfd ready{channel, POLLIN, 0};
+  if (poll(&ready, 1, MaxPollSteps * PollStepMilliseconds) <= 0) return -1;
+  int sent = 0;
+  msghdr message{};
+  iovec payload{&sent, sizeof sent};
+  message.msg_iov = &payload;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(channel, &message, MSG_CMSG_CLOEXEC) <= 0) return -1;
+  error = sent;
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+  int listener = -1;
+  std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+  return listener;
+}
+
+// Up to `length` bytes of the child's memory at `address`; fewer where it ends.
+std::string ReadChildMemory(pid_t pid, std::uint64_t address, std::size_t length) {
+  std::string bytes(length, '\0');
+  std::size_t done = 0;
+  while (done < length) {
+    iovec local{bytes.data() + done, length - done};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)), length - done};
+    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// The path a handle of the child is open on, from /proc.
+std::string HandlePath(pid_t pid, int fd) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  std::error_code error;
+  const fs::path target = fs::read_symlink(link, error);
+  return error ? std::string() : target.string();
+}
+
 struct Launch {
   StdoutKind stdoutKind = StdoutKind::Pipe;
   bool stdinClosed = false;
   std::vector<std::string> args;         // after argv[0]
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any file the child writes may hold
+  bool readerGone = false;               // Pipe: the test closes its read end before the start
   // Pipe: how many bytes the pipe takes before a write waits (the test shrinks it and
   // fills the rest ahead of the program's bytes); 0 leaves the pipe as it is.
   std::size_t pipeRoom = 0;
+  bool watch = false;                    // the host calls go through the watcher
 };
 
 // A launch with standard output to `kind` and everything else as usual.
@@ -201,6 +370,8 @@ struct Outcome {
   int status = -1;      // the exit status when exited
   int signal = 0;       // the terminating signal otherwise
   std::string out;      // standard output bytes (Pipe and File only)
+  bool watchUnavailable = false;  // the host refused the watcher: the case cannot run
+  std::vector<HostCall> calls;    // the watched calls, in order
 };
 
 // Readable form of how a child ended, for failure messages.
@@ -208,6 +379,15 @@ std::string Describe(const Outcome& outcome) {
   if (!outcome.ended) return "did not end within the safety bound (killed)";
   if (outcome.exited) return "exited with status " + std::to_string(outcome.status);
   return "killed by signal " + std::to_string(outcome.signal) + " (" + SignalName(outcome.signal) + ")";
+}
+
+// The bytes of each watched write to standard output, in order.
+std::vector<std::string> StdoutWrites(const Outcome& outcome) {
+  std::vector<std::string> writes;
+  for (const HostCall& call : outcome.calls) {
+    if (call.kind == HostCallKind::Write && call.target == "stdout") writes.push_back(call.bytes);
+  }
+  return writes;
 }
 
 // Records how `pid` ended if it has; false while it runs.
@@ -292,6 +472,8 @@ struct Child {
   StdoutKind kind = StdoutKind::Pipe;
   int pipeRead = -1;        // the test's end of the standard output pipe
   std::size_t filler = 0;   // bytes the test put into that pipe ahead of the program's
+  int listener = -1;        // the watcher's end of the filter
+  bool watchUnavailable = false;
 };
 
 constexpr char FillerByte = '#';
@@ -333,10 +515,19 @@ class ProgramRun : public ::testing::Test {
         close(pipeFds[1]);
         return child;
       }
+      if (launch.readerGone) {
+        close(pipeFds[0]);
+        pipeFds[0] = -1;
+      }
     }
     // Emptied here, not only by the child: a child killed before its open must not
     // leave the last run's bytes to be read as its own.
     if (launch.stdoutKind == StdoutKind::File) WriteWholeFile(StdoutPath(), "");
+    int channel[2] = {-1, -1};
+    if (launch.watch && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+      ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+      return child;
+    }
     // Everything the child needs is prepared before fork: it only makes system calls.
     const std::string binary = LSQFIT_BINARY;
     const std::string workDir = work_.string();
@@ -381,17 +572,29 @@ class ProgramRun : public ::testing::Test {
       sigset_t none;
       sigemptyset(&none);
       if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) _exit(ChildSetupFailedStatus);
+      if (launch.watch && !InstallWatch(channel[1])) _exit(ChildSetupFailedStatus);
       execv(argv[0], argv.data());
       _exit(ChildSetupFailedStatus);
     }
     if (pipeFds[1] >= 0) close(pipeFds[1]);
+    if (channel[1] >= 0) close(channel[1]);
     if (pid < 0) {
       ADD_FAILURE() << "fork: " << std::strerror(errno);
       if (pipeFds[0] >= 0) close(pipeFds[0]);
+      if (channel[0] >= 0) close(channel[0]);
       return child;
     }
     child.pid = pid;
     child.pipeRead = pipeFds[0];
+    if (launch.watch) {
+      int error = 0;
+      child.listener = ReceiveWatch(channel[0], error);
+      close(channel[0]);
+      if (child.listener < 0) {
+        child.watchUnavailable = true;
+        std::cerr << "host calls cannot be watched here: " << (error > 0 ? std::strerror(error) : "no answer") << "\n";
+      }
+    }
     return child;
   }
 
@@ -412,18 +615,38 @@ class ProgramRun : public ::testing::Test {
     return true;
   }
 
-  // Collects the standard output of a started child and waits for its end, both
-  // within the safety bound.
-  Outcome Finish(Child& child) {
+  // Collects the standard output of a started child, answers its watched calls, and
+  // waits for its end, all within the safety bound.
+  Outcome Finish(Child& child, const Watch& watch = nullptr) {
     Outcome outcome;
+    outcome.watchUnavailable = child.watchUnavailable;
     if (child.pid < 0) return outcome;
-    for (int step = 0; step < MaxPollSteps && child.pipeRead >= 0; ++step) {
-      pollfd ready{child.pipeRead, POLLIN, 0};
-      if (poll(&ready, 1, PollStepMilliseconds) > 0) Drain(child, outcome);
+    bool reaped = false;
+    std::map<std::pair<HostCallKind, std::string>, std::size_t> counts;
+    for (int step = 0; step < MaxPollSteps && !reaped; ++step) {
+      pollfd ready[2];
+      nfds_t count = 0;
+      if (child.listener >= 0) ready[count++] = {child.listener, POLLIN, 0};
+      if (child.pipeRead >= 0) ready[count++] = {child.pipeRead, POLLIN, 0};
+      if (count == 0) break;
+      if (poll(ready, count, PollStepMilliseconds) > 0) {
+        for (nfds_t i = 0; i < count; ++i) {
+          if (ready[i].revents == 0) continue;
+          if (ready[i].fd == child.listener) {
+            if ((ready[i].revents & POLLIN) != 0) Answer(child, watch, counts, outcome);
+          } else if (ready[i].fd == child.pipeRead) {
+            Drain(child, outcome);
+          }
+        }
+      }
+      // With a watcher the child's end is known only from waiting on it.
+      if (child.listener >= 0 && child.pipeRead < 0) reaped = TryReap(child.pid, outcome);
     }
     if (child.pipeRead >= 0) close(child.pipeRead);
     child.pipeRead = -1;
-    WaitBounded(child.pid, outcome);
+    if (!reaped) WaitBounded(child.pid, outcome);
+    if (child.listener >= 0) close(child.listener);
+    child.listener = -1;
     if (child.kind == StdoutKind::File) outcome.out = ReadWholeFile(StdoutPath()).value_or("");
     if (child.filler > 0) {
       EXPECT_EQ(std::string(child.filler, FillerByte), Prefix(outcome.out, child.filler)) << "the filler came back changed";
@@ -432,9 +655,10 @@ class ProgramRun : public ::testing::Test {
     return outcome;
   }
 
-  Outcome Run(const Launch& launch) {
+  Outcome Run(Launch launch, const Watch& watch = nullptr) {
+    if (watch) launch.watch = true;
     Child child = Start(launch);
-    return Finish(child);
+    return Finish(child, watch);
   }
 
   fs::path StdoutPath() const { return root_ / "stdout"; }
@@ -453,6 +677,57 @@ class ProgramRun : public ::testing::Test {
       close(child.pipeRead);
       child.pipeRead = -1;
     }
+  }
+
+  // Takes one notification of the watcher, names the call, asks `watch` and answers.
+  void Answer(Child& child, const Watch& watch, std::map<std::pair<HostCallKind, std::string>, std::size_t>& counts,
+              Outcome& outcome) {
+    seccomp_notif_sizes sizes{};
+    if (Seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return;
+    // The host's records may be larger than this build's: room for either.
+    std::vector<std::uint64_t> request((std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)) + 7) / 8);
+    std::vector<std::uint64_t> answer((std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)) + 7) / 8);
+    auto* notification = reinterpret_cast<seccomp_notif*>(request.data());
+    auto* response = reinterpret_cast<seccomp_notif_resp*>(answer.data());
+    // Fails when the call was withdrawn (a signal ended the wait before it was taken).
+    if (ioctl(child.listener, SECCOMP_IOCTL_NOTIF_RECV, notification) != 0) return;
+
+    const seccomp_data& data = notification->data;
+    const pid_t pid = static_cast<pid_t>(notification->pid);
+    const int fd = static_cast<int>(data.args[0]);
+    HostCall call{HostCallKind::Open, "", 0, ""};
+    if (data.nr == SYS_openat) {
+      constexpr std::size_t MaxPath = 4096;
+      const std::string path = ReadChildMemory(pid, data.args[1], MaxPath);
+      call.target = path.substr(0, path.find('\0'));
+    } else {
+      call.kind = data.nr == SYS_read ? HostCallKind::Read : data.nr == SYS_write ? HostCallKind::Write : HostCallKind::Close;
+      if (call.kind == HostCallKind::Write && fd == STDOUT_FILENO) {
+        call.target = "stdout";
+      } else {
+        call.target = HandlePath(pid, fd);
+        const std::string inWork = work_.string() + "/";
+        if (call.target.rfind(inWork, 0) == 0) call.target.erase(0, inWork.size());
+      }
+      if (call.kind == HostCallKind::Write) call.bytes = ReadChildMemory(pid, data.args[1], static_cast<std::size_t>(data.args[2]));
+    }
+    call.index = counts[{call.kind, call.target}]++;
+
+    const Verdict verdict = watch ? watch(call) : Verdict{};
+    if (verdict.closeReader && child.pipeRead >= 0) {
+      close(child.pipeRead);
+      child.pipeRead = -1;
+    }
+    if (verdict.signal != 0) kill(pid, verdict.signal);
+    response->id = notification->id;
+    if (verdict.error != 0) {
+      response->error = -verdict.error;
+    } else {
+      response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    }
+    // Fails only when the program was killed meanwhile.
+    ioctl(child.listener, SECCOMP_IOCTL_NOTIF_SEND, response);
+    outcome.calls.push_back(std::move(call));
   }
 };
 
@@ -518,6 +793,8 @@ const std::vector<ReportCase>& ReportCases() {
        Banner + EquationPart("y=       1.000000+       2.000000*x") +
            VariancePart("So2=0.0000000000", "Sa2=0.0000000000", "Sb2=0.0000000000"),
        0, ResultsAfter::Written},
+      // Fields wider than 15 characters are widened, never cut.
+      {"BigCoefficients", BigCoefficients, BigCoefficientsReport, 0, ResultsAfter::Written},
       // The open of "data.txt" fails with "file not found".
       {"MissingDataFile", std::nullopt, Banner + ErrorLine("002", "0020"), 2, ResultsAfter::NotOpened},
       // No point, one point, all X equal: Det is exactly zero, the division for a fails.
@@ -766,6 +1043,166 @@ TEST_F(ProgramRun, DataFileIsADirectory) {
   EXPECT_FALSE(fs::exists(InWork("results.txt")));
 }
 
+// The reader of standard output (a pipe) goes away: before the program starts, or as
+// the program makes its second write (the block that line 9 fills) or its last (the
+// end sequence's write-out, after the results table was written).  The write that
+// meets the closed pipe fails with "write fault" (160), at the statement whose block it
+// was; the program is not killed by SIGPIPE, not even by the report line's own write.
+// The report line is attempted (the watcher sees its bytes; no reader can), and
+// "results.txt" is empty once it was created.
+TEST_F(ProgramRun, ReaderOfStandardOutputGone) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> atWrite;  // nullopt: before the start
+    const char* offset;
+    ResultsAfter results;
+  };
+  const Case cases[] = {
+      {"before the first write", std::nullopt, "0014", ResultsAfter::NotOpened},
+      {"at the second block", 1, "0041", ResultsAfter::Emptied},
+      {"at the end sequence's write-out", 3, "0053", ResultsAfter::Emptied},
+  };
+  for (const Case& c : cases) {
+    for (const bool watched : {false, true}) {
+      if (!watched && c.atWrite) continue;  // only the watcher can time the reader's end
+      SCOPED_TRACE(std::string("reader gone ") + c.name + (watched ? ", watched" : ""));
+      WriteData(FourPoints);
+      WriteWholeFile(InWork("results.txt"), StaleResults);
+      Launch launch = StdoutTo(StdoutKind::Pipe);
+      launch.readerGone = !c.atWrite;
+      launch.watch = watched;
+      Verdict closeReader;
+      closeReader.closeReader = true;
+      const Watch watch = c.atWrite ? AtCall(HostCallKind::Write, "stdout", *c.atWrite, closeReader) : Watch{};
+      Child child = Start(launch);
+      const Outcome outcome = Finish(child, watch);
+      if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+      ASSERT_TRUE(outcome.ended) << Describe(outcome);
+      ASSERT_TRUE(outcome.exited) << "a broken pipe must end the run with its code: " << Describe(outcome);
+      EXPECT_EQ(160, outcome.status);
+      ExpectResults(c.results, Results());
+      EXPECT_EQ(FourPointsReport.substr(0, outcome.out.size()), outcome.out);
+      if (watched) {
+        std::vector<std::string> writes = StdoutWrites(outcome);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(ErrorLine("160", c.offset), writes.back());
+        writes.pop_back();
+        std::string attempted;
+        for (const std::string& bytes : writes) attempted += bytes;
+        // Each write met the closed pipe or went out whole: no byte twice, none skipped.
+        EXPECT_EQ(FourPointsReport.substr(0, attempted.size()), attempted);
+        EXPECT_LE(std::min(BlockSize * (c.atWrite.value_or(0) + 1), FourPointsReport.size()), attempted.size());
+      }
+    }
+  }
+}
+
+// Standard output to a regular file under a file-size limit (SIGXFSZ at its default in
+// the child): a write past the limit stores part of a block or nothing, and the run
+// ends with "disk write error" (101), never with 0 and never by SIGXFSZ.  The failure
+// belongs to the statement whose byte filled the block that could not be stored (byte
+// offsets at FourPoints and BigCoefficients); a cut in the last block, which only the
+// end sequence writes out, is reported at 0053.  The file holds exactly the bytes up to
+// the limit.  The limit refuses the report line too: the watcher sees that it was
+// attempted, as the last write to standard output.
+TEST_F(ProgramRun, FileSizeLimitOnStandardOutput) {
+  struct Case {
+    const char* data;
+    const std::string& report;
+    rlim_t limit;
+    const char* offset;  // null: the run ends with 0
+    ResultsAfter results;
+  };
+  const Case cases[] = {
+      {FourPoints, FourPointsReport, 0, "0014", ResultsAfter::NotOpened},
+      {FourPoints, FourPointsReport, 100, "0014", ResultsAfter::NotOpened},
+      {FourPoints, FourPointsReport, 128, "0041", ResultsAfter::Emptied},
+      {FourPoints, FourPointsReport, 256, "0047", ResultsAfter::Emptied},  // the Sb2 line
+      {FourPoints, FourPointsReport, 384, "0053", ResultsAfter::Emptied},
+      {FourPoints, FourPointsReport, 390, "0053", ResultsAfter::Emptied},  // one byte short
+      {FourPoints, FourPointsReport, 391, nullptr, ResultsAfter::Written},
+      {BigCoefficients, BigCoefficientsReport, 256, "0045", ResultsAfter::Emptied},  // the So2 line
+      {BigCoefficients, BigCoefficientsReport, 384, "0053", ResultsAfter::Emptied},
+  };
+  for (const Case& c : cases) {
+    for (const bool watched : {false, true}) {
+      SCOPED_TRACE(std::string(c.data == FourPoints ? "four points" : "big coefficients") + ", file size limit " +
+                   std::to_string(c.limit) + (watched ? ", watched" : ""));
+      WriteData(c.data);
+      WriteWholeFile(InWork("results.txt"), StaleResults);
+      Launch launch = StdoutTo(StdoutKind::File);
+      launch.fileSizeLimit = c.limit;
+      launch.watch = watched;
+      const Outcome outcome = Run(launch);
+      if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+      ASSERT_TRUE(outcome.ended) << Describe(outcome);
+      ASSERT_TRUE(outcome.exited) << "a file-size limit must end the run with its code: " << Describe(outcome);
+      EXPECT_EQ(c.offset ? 101 : 0, outcome.status);
+      EXPECT_EQ(Prefix(c.report, c.limit), outcome.out);
+      if (c.data == FourPoints) {
+        ExpectResults(c.results, Results());
+      } else {
+        EXPECT_EQ(std::optional<std::string>(""), Results());
+      }
+      if (watched) {
+        const std::vector<std::string> writes = StdoutWrites(outcome);
+        ASSERT_FALSE(writes.empty());
+        if (c.offset) {
+          EXPECT_EQ(ErrorLine("101", c.offset), writes.back());
+        }
+        for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+          EXPECT_EQ(std::string::npos, writes[i].find("Runtime error")) << "write " << i;
+        }
+      }
+    }
+  }
+}
+
+// Host calls failing as on a faulty device (the watcher answers the call with EIO; a
+// watched run is otherwise the real one): an I/O error on opening a file, "data.txt"
+// or "results.txt" alike, is a read fault (161), on reading one too; on writing or
+// closing, it is a write fault (160).  Each is reported at the
+// location of its statement, after the report lines written before it, and
+// "results.txt" is empty once it was created.
+TEST_F(ProgramRun, HostCallFailsWithAnIoError) {
+  struct Case {
+    const char* name;
+    HostCallKind kind;
+    const char* target;
+    std::string expectedOut;
+    int status;
+    ResultsAfter results;
+  };
+  const Case cases[] = {
+      {"opening data.txt", HostCallKind::Open, "data.txt", Banner + ErrorLine("161", "0020"), 161,
+       ResultsAfter::NotOpened},
+      {"creating results.txt", HostCallKind::Open, "results.txt", Banner + ErrorLine("161", "0021"), 161,
+       ResultsAfter::NotOpened},
+      {"reading data.txt", HostCallKind::Read, "data.txt", Banner + ErrorLine("161", "0030"), 161,
+       ResultsAfter::Emptied},
+      {"closing data.txt", HostCallKind::Close, "data.txt", FourPointsReport + ErrorLine("160", "0050"), 160,
+       ResultsAfter::Emptied},
+      {"writing the results table", HostCallKind::Write, "results.txt", FourPointsReport + ErrorLine("160", "0051"),
+       160, ResultsAfter::Emptied},
+      {"closing results.txt", HostCallKind::Close, "results.txt", FourPointsReport + ErrorLine("160", "0052"), 160,
+       ResultsAfter::Emptied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("EIO on ") + c.name);
+    WriteData(FourPoints);
+    WriteWholeFile(InWork("results.txt"), StaleResults);
+    Verdict fail;
+    fail.error = EIO;
+    const Outcome outcome = Run(StdoutTo(StdoutKind::File), AtCall(c.kind, c.target, 0, fail));
+    if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+    ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+    EXPECT_EQ(c.status, outcome.status);
+    EXPECT_EQ(c.expectedOut, outcome.out);
+    ExpectResults(c.results, Results());
+    EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Signals.  SIGINT, SIGTERM and SIGHUP end the run as a break: status 255, no report
 // line, every byte handed to the host before it on standard output and none twice, and
@@ -894,6 +1331,48 @@ INSTANTIATE_TEST_SUITE_P(Points, SignalWhileWaiting, ::testing::ValuesIn(AllSign
                            return std::string(WaitPointName(info.param.point)) + "_" + SignalName(info.param.signal) +
                                   (info.param.whileStopped ? "_WhileStopped" : "");
                          });
+
+// A signal that arrives while a write is under way and cannot cut it short (a disk
+// write, say): the watcher holds the write, sends the signal, and lets the write run
+// whole.  Nothing interrupts the call, so only the check after the write can honour the
+// break: the run must end right there, before it hands over another byte.
+//   - the report's second block: the run ends with its first 256 bytes (without the
+//     check, it would go on to the end of the report);
+//   - the results table: the table is on disk when the break is honoured; the end
+//     sequence empties it again;
+//   - the end sequence's write-out: the run is already ending, a break changes nothing,
+//     the run ends with 0 and the whole table.
+TEST_F(ProgramRun, SignalDuringAWriteThatCompletes) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::size_t index;
+    int status;
+    std::string expectedOut;
+    ResultsAfter results;
+  };
+  const Case cases[] = {
+      {"the report's second block", "stdout", 1, BreakStatus, Prefix(FourPointsReport, 2 * BlockSize),
+       ResultsAfter::Emptied},
+      {"the results table", "results.txt", 0, BreakStatus, FourPointsReport, ResultsAfter::Emptied},
+      {"the end sequence's write-out", "stdout", 3, 0, FourPointsReport, ResultsAfter::Written},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(SignalName(signal)) + " during the write of " + c.name);
+      WriteData(FourPoints);
+      WriteWholeFile(InWork("results.txt"), StaleResults);
+      Verdict signalFirst;
+      signalFirst.signal = signal;
+      const Outcome outcome = Run(StdoutTo(StdoutKind::File), AtCall(HostCallKind::Write, c.target, c.index, signalFirst));
+      if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+      ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+      EXPECT_EQ(c.status, outcome.status);
+      EXPECT_EQ(c.expectedOut, outcome.out);
+      ExpectResults(c.results, Results());
+    }
+  }
+}
 
 // Signals at random moments of many short runs: whatever the moment, "results.txt" holds
 // the whole table exactly when the run ends with 0; after a break it is empty, or as
