@@ -3,7 +3,6 @@
 #include "real.h"
 
 #include <bit>
-#include <cmath>
 #include <limits>
 
 #include "stop.h"
@@ -144,12 +143,17 @@ inline RealResult AddOrdered(Real large, Real small, int gap) {
 }  // namespace
 
 RealResult AddReals(Real left, Real right) {
-  if (IsZero(right)) [[unlikely]] return Exact(left);
-  if (IsZero(left)) [[unlikely]] return Exact(right);
-  // On equal exponents the right operand counts as the larger.
-  const int difference = ExponentByte(left) - ExponentByte(right);
-  if (difference > 0) return AddOrdered(left, right, difference);
-  return AddOrdered(right, left, -difference);
+  // On equal exponents the right operand counts as the larger.  A zero, exponent byte 0,
+  // is always the smaller one: one test of it gives the other operand unchanged, or
+  // `left` when both are zero.
+  const int leftExponent = ExponentByte(left);
+  const int rightExponent = ExponentByte(right);
+  if (leftExponent > rightExponent) {
+    if (rightExponent == 0) [[unlikely]] return Exact(left);
+    return AddOrdered(left, right, leftExponent - rightExponent);
+  }
+  if (leftExponent == 0) [[unlikely]] return Exact(rightExponent == 0 ? left : right);
+  return AddOrdered(right, left, rightExponent - leftExponent);
 }
 
 RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
@@ -233,9 +237,15 @@ Real RealFromInteger(std::int32_t n) {
 
 double RealToDouble(Real x) {
   if (IsZero(x)) return 0.0;
-  const double magnitude =
-      std::ldexp(static_cast<double>(Significand(x)), ExponentByte(x) - RealExponentBias - RealFractionBits);
-  return SignBit(x) ? -magnitude : magnitude;
+  // The same sign, exponent and fraction in the double's layout: its 52 fraction bits
+  // hold the 39 of a Real and zeros, its exponent is biased by 1023 instead of 129.
+  constexpr int DoubleFractionBits = 52;
+  constexpr int DoubleExponentBias = 1023;
+  constexpr int DoubleSignShift = 63;
+  const std::uint64_t sign = std::uint64_t{SignBit(x)} << DoubleSignShift;
+  const auto exponent = static_cast<std::uint64_t>(ExponentByte(x) - RealExponentBias + DoubleExponentBias);
+  return std::bit_cast<double>(sign | exponent << DoubleFractionBits |
+                               Fraction(x) << (DoubleFractionBits - RealFractionBits));
 }
 
 // Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -569,6 +570,24 @@ TEST(RealArithmetic, FromIntegerIsExact) {
     const Real actual = RealFromInteger(n);
     ASSERT_EQ(Show(actual), Show(expected.value)) << "n = " << n;
     ASSERT_EQ(ExactValue(actual), mpq_class(static_cast<long>(n))) << "n = " << n;
+  }
+}
+
+// A Real as a double is its exact value (every Real is one), any zero +0.0.
+TEST(RealArithmetic, ToDoubleIsExact) {
+  OperandSource source(0x5EED0008);
+  std::vector<Real> values = {Largest, Negated(Largest), Smallest, Negated(Smallest), PowerOfTwo(0),
+                              Make(true, 129, AllOnes), Make(false, 127, 0xAAAAAAAAABull)};
+  for (int i = 0; i < 2000; ++i) values.push_back(source.Random());
+  for (const Real x : values) {
+    const double d = RealToDouble(x);
+    ASSERT_EQ(mpq_class(d), ExactValue(x)) << Show(x);
+    ASSERT_EQ(std::signbit(d), NegativeOf(x)) << Show(x);
+  }
+  for (const Real zero : {AllZero, RealFromBytes({0, 0x11, 0x22, 0x33, 0x44, 0xD5})}) {
+    const double d = RealToDouble(zero);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_FALSE(std::signbit(d));
   }
 }
 
