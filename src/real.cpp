@@ -176,28 +176,27 @@ constexpr RealResult Multiply(Real left, Real right) {
 RealResult MultiplyReals(Real left, Real right) { return Multiply(left, right); }
 
 namespace {
-// The quotient of a nonzero dividend, given as its sign bit, exponent byte and
-// significand, by a nonzero Real, rounded as DivideReals rounds.
-RealResult Quotient(std::uint64_t sign, int exponent, std::uint64_t significand, Real right) {
-  sign ^= right.bits & RealSignBit;
+// The quotient of a nonzero dividend, given as its exponent byte and significand, by a
+// nonzero Real: the working integer with its leading 1 at bit 47 and the exponent byte
+// it stands for, before rounding.
+struct Unrounded {
+  int exponent;
+  std::uint64_t work;
+};
+Unrounded Quotient(int exponent, std::uint64_t significand, Real right) {
   exponent += RealExponentBias - ExponentByte(right);
   const std::uint64_t quotient = TruncatedQuotient(significand, Significand(right));
   // Place the quotient's leading 1 at bit 47; its rounding bit then lands on bit 7.
-  std::uint64_t work;
-  if (quotient & QuotientUnitsBit) {
-    work = quotient << (47 - (QuotientBits - 1));
-  } else {
-    work = quotient << (47 - (QuotientBits - 2));
-    --exponent;
-  }
-  return RoundAndPack(sign, exponent, work);
+  if (quotient & QuotientUnitsBit) return {exponent, quotient << (47 - (QuotientBits - 1))};
+  return {exponent - 1, quotient << (47 - (QuotientBits - 2))};
 }
 }  // namespace
 
 RealResult DivideReals(Real left, Real right) {
   if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
   if (IsZero(left)) return Exact(RealZero);
-  return Quotient(left.bits & RealSignBit, ExponentByte(left), Significand(left), right);
+  const Unrounded q = Quotient(ExponentByte(left), Significand(left), right);
+  return RoundAndPack((left.bits ^ right.bits) & RealSignBit, q.exponent, q.work);
 }
 
 int RealCompare(Real left, Real right) {
@@ -293,8 +292,16 @@ Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
   const WholeParts parts = PartsOfWhole(whole);
   // 10^0 multiplies by exactly 1: the whole number itself.
   if (fractionDigits == 0) return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
-  // Dividing by a power of ten of at least 10 gives no fault.
-  return Quotient(negative ? RealSignBit : 0, parts.exponent, parts.significand, Scale.power[fractionDigits]).value;
+  // 1 .. 2^40 over 10 .. 10^38 lies between 2^-127 and 2^40: the exponent byte stays in
+  // range, and only the rounding remains.
+  Unrounded q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
+  q.work += HalfUnit;
+  if (q.work & WorkCarryBit) [[unlikely]] {
+    q.work = WorkTopBit;
+    ++q.exponent;
+  }
+  return Real{((q.work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(q.exponent) |
+              (negative ? RealSignBit : 0)};
 }
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
