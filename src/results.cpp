@@ -3,6 +3,7 @@
 #include "results.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "fit.h"
@@ -23,7 +24,8 @@ struct Block {
 
   void Put(char c) { chars[length++] = c; }
   void Put(std::string_view text) {
-    for (const char c : text) Put(c);
+    std::memcpy(chars + length, text.data(), text.size());
+    length += text.size();
   }
   void PutLineEnd() {
     Put(static_cast<char>(CarriageReturn));
@@ -37,12 +39,18 @@ struct Block {
     length = static_cast<std::size_t>(std::to_chars(chars + length, chars + capacity, value).ptr - chars);
   }
   void PutBytes(Real value) {
+    // Formed apart and put in one piece: a store into `chars` could be one into
+    // `length`, so every single Put would go through memory.
+    constexpr std::size_t Width = 3 * RealBytes - 1;  // "XX XX XX XX XX XX"
+    char text[Width];
     for (int i = 0; i < RealBytes; ++i) {
       const unsigned byte = RealByte(value, i);
-      if (i > 0) Put(' ');
-      Put(HexDigits[byte >> HexDigitBits]);
-      Put(HexDigits[byte & HexDigitMask]);
+      char* at = text + 3 * i;
+      if (i > 0) at[-1] = ' ';
+      at[0] = HexDigits[byte >> HexDigitBits];
+      at[1] = HexDigits[byte & HexDigitMask];
     }
+    Put(std::string_view(text, Width));
   }
 };
 
