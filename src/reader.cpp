@@ -424,12 +424,21 @@ std::int32_t ReadInteger(TextStream& stream) {
 void SkipToNextLine(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return;
   ByteSource source{stream};
-  for (int next = PeekByte(source); next != NoByte && next != EndOfDataMark; next = PeekByte(source)) {
-    TakeByte(source);
-    if (next == CarriageReturn) {
+  for (;;) {
+    // Every byte up to the next CR or 1Ah is taken, straight from the buffer.
+    std::size_t position = stream.position;
+    const std::size_t fill = stream.fill;
+    while (position < fill && stream.buffer[position] != CarriageReturn && stream.buffer[position] != EndOfDataMark) {
+      ++position;
+    }
+    stream.position = position;
+    if (position < fill) {
+      if (stream.buffer[position] == EndOfDataMark) return;  // never consumed
+      TakeByte(source);  // the CR, and an LF right after it
       if (PeekByte(source) == LineFeed) TakeByte(source);
       return;
     }
+    if (PeekAfterRefill(source) == NoByte) return;
   }
 }
 
