@@ -147,7 +147,7 @@ struct PlainValue {
 inline std::size_t ScanPlainBytes(const std::uint8_t* from, std::size_t count, std::size_t base,
                                   std::uint64_t& whole, std::size_t& pointAt) {
   std::size_t i = 0;
-#pragma GCC unroll 16
+#pragma GCC unroll 13  // MaxPlainLength: every step of the longest run
   for (; i < count; ++i) {
     const std::uint8_t byte = from[i];
     // Bytes below "0" wrap around to large values: one comparison tells a digit.
