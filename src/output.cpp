@@ -2,6 +2,8 @@
 // them to the host), and the conversion of a Real into its digits and fixed-point text.
 #include "output.h"
 
+#include <cstring>
+
 #include "stream.h"
 #include "text.h"
 
@@ -61,6 +63,21 @@ constexpr int ExponentOrigin = RealExponentBias - 1;
 // s in [1, 10) as a fixed-point integer: 4 integer bits and 44 fraction bits.
 constexpr int DigitFractionBits = 44;
 constexpr std::uint64_t DigitFractionMask = (std::uint64_t{1} << DigitFractionBits) - 1;
+constexpr unsigned DecimalBase = 10;
+static_assert(SignificantDigits % 2 == 0, "the digits come in pairs");
+// "00", "01", ... "99" one after the other: the two digits of 0..99.
+struct DigitPairText {
+  char text[2 * DecimalBase * DecimalBase];
+};
+constexpr DigitPairText FormDigitPairs() {
+  DigitPairText pairs{};
+  for (unsigned n = 0; n < DecimalBase * DecimalBase; ++n) {
+    pairs.text[2 * n] = static_cast<char>('0' + n / DecimalBase);
+    pairs.text[2 * n + 1] = static_cast<char>('0' + n % DecimalBase);
+  }
+  return pairs;
+}
+constexpr DigitPairText DigitPairs = FormDigitPairs();
 
 // floor(numerator / denominator) for a positive denominator, also for negative numerators.
 constexpr int FloorDivide(int numerator, int denominator) {
@@ -91,9 +108,13 @@ DigitString RealToDigits(Real value) {
   // s = significand * 2^(exponent - 129 - 39); the shift 5..8 keeps every bit of it.
   const int shift = DigitFractionBits - RealFractionBits - (ExponentOfOne - ExponentByte(s));
   std::uint64_t f = Significand(s) << shift;
-  for (char& digit : result.digits) {
-    digit = static_cast<char>('0' + (f >> DigitFractionBits));
-    f = (f & DigitFractionMask) * 10;
+  // Two digits a step: floor(100 x) is the next two digits of x in [0, 1), so the cut
+  // digits come out as they would one by one (f * 10 of an s below 10 stays below 2^51).
+  f *= DecimalBase;
+  for (int i = 0; i < SignificantDigits; i += 2) {
+    const std::uint64_t pair = f >> DigitFractionBits;  // 0..99
+    std::memcpy(result.digits + i, DigitPairs.text + 2 * pair, 2);
+    f = (f & DigitFractionMask) * (DecimalBase * DecimalBase);
   }
   result.k = static_cast<std::int16_t>(k);
   return result;
@@ -127,7 +148,7 @@ FixedText RealToFixedText(Real value, std::int16_t decimals) {
   }
   const auto digitAt = [&](int position) { return position < length ? digits.digits[position] : '0'; };
 
-  FixedText text{};
+  FixedText text;  // only what is put is read
   int out = 0;
   const auto put = [&](char c) { text.chars[out++] = c; };
   if (SignBit(value)) put('-');

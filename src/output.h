@@ -34,7 +34,7 @@ inline constexpr int MaxFixedTextLength = 52;
 inline constexpr int MaxDecimals = 11;
 
 struct FixedText {
-  char chars[64];
+  char chars[64];       // the text is the first `length`; the rest is never read
   std::uint8_t length;  // 1..52
   std::string_view view() const { return {chars, length}; }
 };
