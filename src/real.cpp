@@ -161,7 +161,8 @@ RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSign
 namespace {
 // MultiplyReals, also for tables formed at compile time.
 constexpr RealResult Multiply(Real left, Real right) {
-  if (IsZero(left) || IsZero(right)) [[unlikely]] return Exact(RealZero);
+  // One test for both zeros: the product of the exponent bytes.
+  if (ExponentByte(left) * ExponentByte(right) == 0) [[unlikely]] return Exact(RealZero);
   const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
   std::uint64_t work = ProductTop48(Significand(left), Significand(right));
   // The product of two significands in [1, 2) lies in [1, 4): bit 47 leads when it is 2
