@@ -1,6 +1,8 @@
 // The data file reader.  Bytes come from the stream's 128-byte buffer, which the stream
 // unit refills with one host read whenever it runs dry; tokens are collected into fixed
 // buffers on the stack and converted by the two parsers, which never touch the stream.
+// A value token of the common form is converted straight from the buffer instead, with
+// the bits ParseReal would give it.
 #include "reader.h"
 
 #include <algorithm>
@@ -66,8 +68,6 @@ inline int PeekByte(ByteSource& source) {
 // Takes the byte that PeekByte just returned.
 inline void TakeByte(ByteSource& source) { ++source.stream.position; }
 
-// Skips separators; returns the byte after them, not taken, or NoByte at the end of the
-// file.  Runs through the buffer itself and calls out only to refill it.
 // The place of the first byte in buffer[position..fill) that is no separator, or fill.
 inline std::size_t PastSeparators(const std::uint8_t* buffer, std::size_t position, std::size_t fill) {
   for (; position < fill; ++position) {
@@ -79,6 +79,8 @@ inline std::size_t PastSeparators(const std::uint8_t* buffer, std::size_t positi
   return position;
 }
 
+// Skips separators; returns the byte after them, not taken, or NoByte at the end of the
+// file.  Runs through the buffer itself and calls out only to refill it.
 int SkipSeparators(ByteSource& source) {
   TextStream& stream = source.stream;
   for (;;) {

@@ -1,5 +1,6 @@
-// Real arithmetic: every operation unpacks its operands, handles zeros first, works on
-// plain unsigned integers, and ends in the one shared round-and-pack step.
+// Real arithmetic: every operation handles zeros first and works on plain unsigned
+// integers.  The common sums and differences work on the layout in place; the other
+// results are rounded and packed by one shared step.
 #include "real.h"
 
 #include <bit>
@@ -29,24 +30,35 @@ constexpr std::uint64_t QuotientUnitsBit = std::uint64_t{1} << (QuotientBits - 1
 
 constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
 
-// The shared last step: work is a 48-bit integer with bit 47 set, exponent the exponent
-// byte it stands for.  Rounds by adding half a unit (a carry out of bit 47 moves the
-// exponent up), then flushes to zero below 2^-128 and faults at 2^127 and above.  The
-// sign is given as the Real's sign bit, set or clear.
-constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
+// Rounding: work is a 48-bit integer with bit 47 set, exponent the exponent byte it
+// stands for.  Adding half a unit rounds; a carry out of bit 47 moves the exponent up.
+struct Rounded {
+  int exponent;
+  std::uint64_t work;
+};
+constexpr Rounded Round(int exponent, std::uint64_t work) {
   work += HalfUnit;
-  if (work & WorkCarryBit) [[unlikely]] {
-    work = WorkTopBit;
-    ++exponent;
-  }
+  if (work & WorkCarryBit) [[unlikely]] return {exponent + 1, WorkTopBit};
+  return {exponent, work};
+}
+
+// A rounded working integer and its exponent byte, 1..255, as a Real.  Bits 8..46 of
+// the integer are the fraction, in the very bits it occupies in a Real; its bit 47, the
+// leading 1, is where the sign goes, given as the Real's sign bit, set or clear.
+constexpr Real Pack(std::uint64_t sign, Rounded r) {
+  return Real{((r.work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(r.exponent) | sign};
+}
+
+// The shared last step: rounds, then flushes to zero below 2^-128 and faults at 2^127
+// and above.
+constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
+  const Rounded r = Round(exponent, work);
   // One unsigned comparison tells an exponent byte 1..255 from both ways out of range.
-  if (static_cast<unsigned>(exponent - 1) >= LargestExponentByte) [[unlikely]] {
-    if (exponent <= 0) return Exact(RealZero);
+  if (static_cast<unsigned>(r.exponent - 1) >= LargestExponentByte) [[unlikely]] {
+    if (r.exponent <= 0) return Exact(RealZero);
     return {RealZero, RealFault::Overflow};
   }
-  // Bits 8..46 of the working integer are the fraction, in the very bits it occupies in
-  // a Real; its bit 47, the leading 1, is where the sign goes.
-  return Exact(Real{((work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(exponent) | sign});
+  return Exact(Pack(sign, r));
 }
 
 // The 40-bit significand followed by the 8 guard bits: the Real's own fraction field,
@@ -103,15 +115,9 @@ RealResult DifferenceNormalised(Real large, Real small, std::uint64_t smallWork)
   // All the left shifts at once: the exponent reaches 0 on the way exactly when they
   // are as many as the exponent or more.
   const int shift = std::countl_zero(work) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
-  int exponent = ExponentByte(large);
+  const int exponent = ExponentByte(large);
   if (shift >= exponent) return Exact(RealZero);
-  work = (work << shift) + HalfUnit;
-  exponent -= shift;
-  if (work & WorkCarryBit) {
-    work = WorkTopBit;
-    ++exponent;
-  }
-  return Exact(Real{((work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(exponent) | sign});
+  return Exact(Pack(sign, Round(exponent - shift, work << shift)));
 }
 
 // AddReals for two nonzero operands, `large` the one whose exponent counts as the larger
@@ -295,14 +301,8 @@ Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
   if (fractionDigits == 0) return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
   // 1 .. 2^40 over 10 .. 10^38 lies between 2^-127 and 2^40: the exponent byte stays in
   // range, and only the rounding remains.
-  Unrounded q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
-  q.work += HalfUnit;
-  if (q.work & WorkCarryBit) [[unlikely]] {
-    q.work = WorkTopBit;
-    ++q.exponent;
-  }
-  return Real{((q.work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(q.exponent) |
-              (negative ? RealSignBit : 0)};
+  const Unrounded q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
+  return Pack(negative ? RealSignBit : 0, Round(q.exponent, q.work));
 }
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
