@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 //
 // In each row every operation before the faulting one is exact (the values are small
 // integers times powers of two), so the row's comment gives the quantities the fit forms
-// on the way, with U = 2^127, the first magnitude out of range.
+// on the way, with U = 2^127, the first magnitude out of range.  Where both operands of
+// a difference overflow, the row also fixes which of the two is formed first.
 //
 // Locations no data can reach, and so without a row:
 //  - 0153, 01C3, 01D3 (the determinant's difference N*SumX2 - SumX^2): both terms are
@@ -206,12 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row("SumXYProduct", {Bin(1, 63), Int(1)}, {Bin(1, 64), Int(1)}, First, Overflow, 0x0141),
         // SumX2 = 2^125, SumY = 2^65; the products are 2^126 each, their sum U.
         Row("SumXYAdd", {Bin(1, 62), Bin(1, 62)}, {Bin(1, 64), Bin(1, 64)}, First, Overflow, 0x0142),
-        // SumX = 3*2^62, SumX2 = 18*2^122 < U; SumX^2 = 9*2^124 = 1.125 U.
+        // SumX = 3*2^62, SumX2 = 18*2^122 < U; SumX^2 = 9*2^124 = 1.125 U (formed before
+        // N*SumX2, which would overflow too).
         Row("DetSquare", {Bin(3, 61), Bin(3, 61)}, {Int(1), Int(2)}, First, Overflow, 0x0151),
         // SumX = 0, SumX2 = 18*2^122; N*SumX2 = 36*2^122 = 1.125 U.
         Row("DetProduct", {Bin(3, 61), Bin(-3, 61)}, {Int(1), Int(2)}, First, Overflow, 0x0152),
         // SumX = 2^40, SumX2 = 2^80, SumY = 2^47, SumXY = 2^87, Det = 2^80;
-        // SumX*SumXY = U.
+        // SumX*SumXY = U (formed before SumY*SumX2, which would be U too).
         Row("NumASecondProduct", {Bin(1, 40), Zero}, {Bin(1, 47), Zero}, First, Overflow, 0x0161),
         // SumX = 0, SumX2 = 2, SumY = 2^126, SumXY = 0, Det = 4; SumX*SumXY = 0;
         // SumY*SumX2 = U.
@@ -219,9 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         // SumX = 2, SumX2 = 4, SumY = 2^124, SumXY = -2^125, Det = 4; SumX*SumXY = -2^126,
         // SumY*SumX2 = 2^126, their difference U.
         Row("NumADifference", {Zero, Int(2)}, {Bin(1, 125), Bin(-1, 124)}, First, Overflow, 0x0163),
-        // SumX = 3/2, SumX2 = 5/4, SumY = 3*2^125, SumXY = 3*2^124, Det = 1/4;
-        // NumA = 15*2^123 - 9*2^123; SumX*SumY = 9*2^124 = 1.125 U.
-        Row("NumBSecondProduct", {Int(1), Bin(1, -1)}, {Zero, Bin(3, 125)}, First, Overflow, 0x0171),
+        // SumX = 3/2, SumX2 = 5/4, SumY = 3*2^125, SumXY = 2^126, Det = 1/4;
+        // NumA = 15*2^123 - 12*2^123; SumX*SumY = 9*2^124 = 1.125 U (formed before N*SumXY,
+        // which would be U).
+        Row("NumBSecondProduct", {Int(1), Bin(1, -1)}, {Bin(1, 125), Bin(1, 126)}, First, Overflow, 0x0171),
         // SumX = 0, SumX2 = 2, SumY = 0, SumXY = 3*2^125, Det = 4; NumA's products and
         // SumX*SumY have a zero factor; N*SumXY = 3*2^126 = 1.5 U.
         Row("NumBFirstProduct", {Int(1), Int(-1)}, {Bin(3, 124), Bin(-3, 124)}, First, Overflow, 0x0172),
@@ -242,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row("BQuotient", {Zero, Bin(1, -20)}, {Zero, Bin(1, 126)}, First, Overflow, 0x0191),
         // X = 2 and 2 + 2^-10, the line through both points: Det = 2^-20, a = 2^116 - U,
         // b = 2^126 (each step exact: no value has more than 26 significant bits).
-        // Point 1: b*X = U.
+        // Point 1: b*X = U (formed before Y - a, which would be U too).
         Row("ResidualSlopeTerm", {Int(2), Bin(2049, -10)}, {Bin(1, 116), Bin(1, 117)}, Second, Overflow, 0x01A1),
         // SumX = 0, SumX2 = 1/2, SumY = -3*2^125, SumXY = 0, Det = 3/2; a = -2^125, b = 0.
         // Point 1: b*X = 0; Y - a = 3*2^125 + 2^125 = U.
