@@ -309,7 +309,8 @@ TEST(FitWrappers, SetTheProgramWideVariables) {
 }
 
 // Runs a stage in the child of a death test, its report line sent to standard error,
-// where the death test reads it.
+// where the death test reads it (on Windows in text mode: the CR of CR LF is dropped
+// there, so the patterns leave it optional; the end-to-end tests check the CR).
 void RunWithReportOnStderr(void (*stage)()) {
   dup2(STDERR_FILENO, STDOUT_FILENO);
   stage();
@@ -320,13 +321,13 @@ TEST(FitWrappersDeathTest, StopTheRunWithTheCodeAndLocationOfTheFault) {
   // 2^64 squared is out of range in the second sum.
   LoadPoints({Int(1), Bin(1, 64)}, {Int(1), Int(2)});
   EXPECT_EXIT(RunWithReportOnStderr(FitCoefficients), testing::ExitedWithCode(205),
-              "Runtime error 205 at 0000:0121\\.\r\n");
+              "Runtime error 205 at 0000:0121\\.\r?\n");
 
   // Two points: the coefficients complete, So2 divides by N - 2 = 0.
   LoadPoints({Int(1), Int(2)}, {Int(3), Int(5)});
   FitCoefficients();
   EXPECT_EXIT(RunWithReportOnStderr(FitVariances), testing::ExitedWithCode(200),
-              "Runtime error 200 at 0000:01B1\\.\r\n");
+              "Runtime error 200 at 0000:01B1\\.\r?\n");
 }
 
 }  // namespace
