@@ -3,12 +3,9 @@
 // of X), checks what the reader promises, reads it once more behind a run of leading
 // separators (which must change nothing, wherever the 128-byte blocks now fall), and
 // then checks invariants of the number type on the values read and runs the fit on them
-// in a child process (the fit may end its process, as it does in the program).
+// in process, through its pure core, so that the fit's branches guide the fuzzing too.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +18,6 @@
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
-#include "stop.h"
 #include "stream.h"
 
 namespace {
@@ -78,6 +74,10 @@ void WriteDataFile(const std::uint8_t* data, std::size_t size, std::size_t paddi
 }
 
 bool IsAllZero(Real x) { return SameBits(x, RealZero); }
+
+bool SameLocation(CodeLocation left, CodeLocation right) {
+  return left.segment == right.segment && left.offset == right.offset;
+}
 
 // What one reading of the file gave.
 struct Reading {
@@ -236,31 +236,51 @@ void CheckPair(Real left, Real right) {
   }
 }
 
-// The fit itself on the values read.  It ends the process on a division by zero or an
-// overflow, as the program does, so it runs in a child whose report line goes to the
-// null device: the child must exit with 0 (a complete fit), 200 or 205; anything else
-// (a sanitizer report, a signal) is a finding.
+// Where no data can make the fit overflow: the determinant's difference of two
+// non-negative terms, and the determinant formed again for Sa2 and Sb2 by the
+// operations that already succeeded for Det.
+bool NeverOverflowsAt(CodeLocation at) {
+  for (const CodeLocation never : {At::DetDifference, At::Sa2DetSquare, At::Sa2DetProduct, At::Sa2DetDifference,
+                                   At::Sb2DetSquare, At::Sb2DetProduct, At::Sb2DetDifference}) {
+    if (SameLocation(at, never)) return true;
+  }
+  return false;
+}
+
+// The first fault of a stage is no fault, or 200 or 205 at one of the fit's own
+// locations, from SumXAdd to Sb2Quotient: a division by zero only at `divisionByZeroAt`
+// (the stage's one divisor that can be zero), an overflow only where one can happen.
+void CheckFault(const FitFault& fault, CodeLocation divisionByZeroAt) {
+  if (fault.code == 0) {
+    FUZZ_CHECK(!IsPresent(fault.at));
+    return;
+  }
+  FUZZ_CHECK(fault.at.segment == At::SumXAdd.segment && fault.at.offset >= At::SumXAdd.offset &&
+             fault.at.offset <= At::Sb2Quotient.offset);
+  if (fault.code == CodeDivisionByZero) {
+    FUZZ_CHECK(SameLocation(fault.at, divisionByZeroAt));
+  } else {
+    FUZZ_CHECK(fault.code == CodeOverflow);
+    FUZZ_CHECK(!NeverOverflowsAt(fault.at));
+  }
+}
+
+// The fit itself on the values read, as the program runs it: the coefficients, then,
+// if they did not fault, the variances.
 void RunFit(const Reading& reading) {
   for (int i = 1; i <= reading.n; ++i) CheckPair(reading.x[i], reading.y[i]);
-  N = reading.n;
-  for (int i = 1; i <= MaxPoints; ++i) {
-    X[i] = reading.x[i];
-    Y[i] = reading.y[i];
-  }
-  const pid_t child = fork();
-  FUZZ_CHECK(child >= 0);
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(1);
-    FitCoefficients();
-    FitVariances();
-    _exit(0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) FUZZ_CHECK(errno == EINTR);
-  FUZZ_CHECK(WIFEXITED(status));
-  const int code = WEXITSTATUS(status);
-  FUZZ_CHECK(code == 0 || code == CodeDivisionByZero || code == static_cast<int>(RealFault::Overflow));
+  // a = NumA / Det is the first division: Det is zero for fewer than two points.
+  const CoefficientsResult first = ComputeCoefficients(reading.n, reading.x, reading.y);
+  CheckFault(first.fault, At::AQuotient);
+  if (reading.n < 2) FUZZ_CHECK(first.fault.code != 0);
+  if (first.fault.code != 0) return;
+  FUZZ_CHECK(!IsZero(first.values.Det));
+
+  // Every divisor of the variances but N - 2 is Det: two points always stop them, by an
+  // overflow of a residual or at So2.
+  const VariancesResult second = ComputeVariances(reading.n, reading.x, reading.y, first.values);
+  CheckFault(second.fault, At::So2Quotient);
+  if (reading.n == 2) FUZZ_CHECK(second.fault.code != 0 && second.fault.at.offset <= At::So2Quotient.offset);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Tests of the text output: the digits and fixed-point text of a Real, field alignment,
 // and when a stream's buffer reaches the host.
 //
-// Expected texts come from the figures the program's documentation gives for particular
-// values, and, for many more values, from an exact model written here on GMP rationals:
-// it encodes and decodes the six bytes itself, rounds every product and quotient of the
-// scaling to the nearest Real (halves away from zero) with rational arithmetic, and
-// forms the fixed-point text by integer arithmetic rather than by string surgery, so it
-// shares no code with the conversion under test.  "The Real nearest to" a decimal value
-// is likewise computed here from the exact fraction, never by the program's reader.
+// Expected texts come from an exact model written here on GMP rationals: it encodes and
+// decodes the six bytes itself, rounds every product and quotient of the scaling to the
+// nearest Real (halves away from zero) with rational arithmetic, and forms the
+// fixed-point text by integer arithmetic rather than by string surgery, so it shares no
+// code with the conversion under test.  The tables of particular values write their
+// texts out, and each row is checked against the model too (the equation line and the
+// So2 line of the README's example run are among the texts written out).  "The Real nearest to" a decimal value is
+// likewise computed here from the exact fraction, never by the program's reader.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@
 #include "stream.h"
 
 namespace {
+
+// The codes a write records: 101 as the README's table lists it (fewer bytes stored
+// than given), 105 for a write on a stream not open for output.
+constexpr std::uint16_t DiskWriteErrorCode = 101;
+constexpr std::uint16_t NotOpenForOutputCode = 105;
 
 // ---------------------------------------------------------------------------------------
 // The Real layout, written out independently.
@@ -212,7 +218,7 @@ struct FieldCase {
   const char* textWith10;
 };
 
-TEST_F(OutputTest, WritesTheDocumentedFieldsForBothReportWidths) {
+TEST_F(OutputTest, WritesBothFieldWidthsOfTheReport) {
   const FieldCase cases[] = {
       {"0", Nearest("0"), 7, "0.000000", "0.0000000000"},
       {"1/3", Nearest("1/3"), 7, "0.333333", "0.3333333333"},
@@ -248,6 +254,8 @@ TEST_F(OutputTest, WritesTheDocumentedFieldsForBothReportWidths) {
     EXPECT_EQ(Buffered(s), c.textWith10);
     EXPECT_EQ(RealToFixedText(c.value, 6).view(), c.textWith6);
     EXPECT_EQ(PendingIoError, 0);
+    EXPECT_EQ(ModelFixedText(c.value, 6), c.textWith6) << "the row disagrees with the model";
+    EXPECT_EQ(ModelFixedText(c.value, 10), c.textWith10) << "the row disagrees with the model";
   }
 }
 
@@ -259,6 +267,7 @@ TEST_F(OutputTest, ZeroDecimalsRoundHalfUpWithoutAPoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(RealToFixedText(Nearest(c.value), 0).view(), c.text);
+    EXPECT_EQ(ModelFixedText(Nearest(c.value), 0), c.text) << "the row disagrees with the model";
   }
 }
 
@@ -299,13 +308,14 @@ TEST_F(OutputTest, CarriesThatAddADigitOrReachAnEmptyString) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(RealToFixedText(Nearest(c.value), static_cast<std::int16_t>(c.decimals)).view(), c.text);
+    EXPECT_EQ(ModelFixedText(Nearest(c.value), c.decimals), c.text) << "the row disagrees with the model";
   }
 }
 
 // ---------------------------------------------------------------------------------------
 // Digits.
 
-TEST_F(OutputTest, DigitsOfTheDocumentedValues) {
+TEST_F(OutputTest, DigitsOfParticularValues) {
   const struct {
     const char* label;
     Real value;
@@ -326,6 +336,9 @@ TEST_F(OutputTest, DigitsOfTheDocumentedValues) {
     const DigitString s = RealToDigits(c.value);
     EXPECT_EQ(Digits(s), c.digits);
     EXPECT_EQ(s.k, c.k);
+    const ModelDigitString model = ModelRealToDigits(c.value);
+    EXPECT_EQ(model.digits, c.digits) << "the row disagrees with the model";
+    EXPECT_EQ(model.k, c.k) << "the row disagrees with the model";
   }
 }
 
@@ -596,7 +609,7 @@ TEST_F(OutputTest, WritingOnAStreamNotOpenForOutputIs105) {
       s.mode = mode;
       s.handle = -1;
       op.write(s);
-      EXPECT_EQ(PendingIoError, CodeFileNotOpenForOutput);
+      EXPECT_EQ(PendingIoError, NotOpenForOutputCode);
       EXPECT_EQ(s.fill, 0);
     }
   }
@@ -609,7 +622,7 @@ TEST_F(OutputTest, NoRoomOnAFileIsADiskWriteError) {
   s.mode = StreamMode::Writing;
   s.handle = full;
   WriteText(s, std::string(StreamBufferSize, 'f'), 0);
-  EXPECT_EQ(PendingIoError, CodeDiskWriteError);
+  EXPECT_EQ(PendingIoError, DiskWriteErrorCode);
   EXPECT_EQ(s.fill, 0);
   close(full);
 }
@@ -650,7 +663,7 @@ TEST_F(OutputTest, ShortWriteIsAnErrorOnlyForAFile) {
   close(fd);
 
   ASSERT_TRUE(emptied);
-  EXPECT_EQ(fileCode, CodeDiskWriteError);
+  EXPECT_EQ(fileCode, DiskWriteErrorCode);
   EXPECT_EQ(deviceCode, 0);
   EXPECT_EQ(device.fill, 0);
   EXPECT_EQ(status.st_size, static_cast<off_t>(Limit));
@@ -717,14 +730,14 @@ TEST_F(PipeTest, ClosingKeepsTheFirstFailure) {
   EXPECT_EQ(s.mode, StreamMode::Closed);
 
   // With a code already pending, a failing hand-over does not replace it.
-  PendingIoError = CodeFileNotOpenForOutput;
+  PendingIoError = NotOpenForOutputCode;
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   TextStream t = Writer(full, true);
   t.buffer[0] = 'x';
   t.fill = 1;
   CloseFile(t);
-  EXPECT_EQ(PendingIoError, CodeFileNotOpenForOutput);
+  EXPECT_EQ(PendingIoError, NotOpenForOutputCode);
   EXPECT_EQ(t.mode, StreamMode::Closed);
   EXPECT_EQ(fcntl(full, F_GETFD), -1) << "the handle is closed all the same";
 }

@@ -2,27 +2,13 @@
 // to, the layout rules (separators, line ends, 1Ah, splitting of long runs), the
 // 128-byte blocks of the file and the failure codes.
 //
-// Where an expected value is not a short binary fraction, its bit pattern comes from an
-// exact model of the conversion written in Python with fractions.Fraction and run
-// offline, straight from the written rules and sharing nothing with this program:
-//
-//   def rnd(x):                      # nearest 40-bit significand, halves away from zero
-//       m, e = abs(x), 0             # (2^127 and above: overflow; below 2^-128: zero)
-//       while m >= 2**40: m /= 2; e += 1
-//       while m < 2**39:  m *= 2; e -= 1
-//       q = int(m) + (m - int(m) >= Fraction(1, 2)); ...  return sign * q * 2**e
-//   P10 = [rnd(10**(4*j)) for j in range(10)]
-//   def scale(v, k):                 # k outside -38..38 fails
-//       p = P10[abs(k)//4]
-//       for _ in range(abs(k) % 4): p = rnd(p*10)
-//       return rnd(v*p) if k >= 0 else rnd(v/p)
-//   value: v = rnd(rnd(v*10) + digit) per mantissa digit; k = E - f;
-//          if k < -36: v = scale(v, -36); k += 36;  v = scale(v, k); sign if v != 0
-//
-// The model reproduces every figure the program's description gives (1234567890123 ->
-// 1234567890124, 0.1, 1e30 one unit above the nearest value, 1.5e38 one unit below,
-// "1." + 38 zeros -> 1 + 2^-39, 39 zeros invalid), which is what makes it trustworthy for
-// the other rows.
+// Where an expected value is not a short binary fraction, it comes from the exact model
+// of the value conversion below (ModelValue), written on GMP rationals from the reading
+// rules alone and sharing nothing with the program: it rounds every step to the nearest
+// Real itself.  The model is checked in its own test against values known by other means
+// (the nearest Real to 0.1 and the exact decimal expansions of some results), and each
+// row of the value tables below is checked against it as well as against the reader.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,28 +39,138 @@ namespace {
 constexpr std::uint8_t EndMark = 0x1A;
 
 
-// The exact value m * 2^pow2, built by hand from the layout (m must fit in 40 bits once
-// its trailing zero bits are dropped).
-Real Exact(std::int64_t m, int pow2 = 0) {
-  if (m == 0) return RealZero;
-  const bool negative = m < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
-  int exponent = RealExponentBias + RealFractionBits + pow2;
-  while (magnitude >= (RealImpliedBit << 1)) {
-    EXPECT_EQ(magnitude & 1, 0u) << m << " is not exact";
-    magnitude >>= 1;
-    ++exponent;
-  }
-  while (magnitude < RealImpliedBit) {
-    magnitude <<= 1;
-    --exponent;
-  }
-  return PackReal(negative, static_cast<std::uint8_t>(exponent), magnitude);
+// The codes a reading records, as the README's table of codes lists them (104, a read
+// on a stream not open for reading, does not arise in a run).
+constexpr std::uint16_t InvalidNumber = 106;
+constexpr std::uint16_t NotOpenForInput = 104;
+constexpr std::uint16_t OtherHostFailure = 162;
+
+// The exact value m * 2^pow2.
+Real Exact(std::int64_t m, int pow2 = 0) { return ExactReal(m, pow2); }
+
+// A pattern written out as exponent byte and 40-bit significand.
+Real Pattern(std::uint8_t exponent, std::uint64_t significand, bool negative = false) {
+  return RealOf(exponent, significand, negative);
 }
 
-// A pattern from the exact model: exponent byte and 40-bit significand.
-Real Model(std::uint8_t exponent, std::uint64_t significand, bool negative = false) {
-  return PackReal(negative, exponent, significand);
+// ---------------------------------------------------------------------------------------
+// The exact model of a value token's conversion.
+
+mpq_class TimesPowerOfTwo(mpq_class q, long n) {
+  if (n >= 0) {
+    mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(n));
+  } else {
+    mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-n));
+  }
+  return q;
+}
+
+mpq_class PowerOfTen(unsigned long n) {
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 10, n);
+  return mpq_class(p);
+}
+
+// q rounded to 40 significant bits, to nearest, an exact half away from zero; below
+// 2^-128 zero; nothing (an overflow) at 2^127 and above.
+std::optional<mpq_class> Round(const mpq_class& q) {
+  if (q == 0) return mpq_class(0);
+  const mpq_class m = abs(q);
+  // e with 2^39 <= m * 2^-e < 2^40.
+  long e = static_cast<long>(mpz_sizeinbase(m.get_num_mpz_t(), 2)) -
+           static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2)) - 39;
+  while (TimesPowerOfTwo(m, -e) >= TimesPowerOfTwo(1, 40)) ++e;
+  while (TimesPowerOfTwo(m, -e) < TimesPowerOfTwo(1, 39)) --e;
+  const mpq_class scaled = TimesPowerOfTwo(m, -e) + mpq_class(1, 2);
+  const mpz_class significand = scaled.get_num() / scaled.get_den();
+  const mpq_class rounded = TimesPowerOfTwo(mpq_class(significand), e);
+  if (rounded >= TimesPowerOfTwo(1, 127)) return std::nullopt;
+  if (rounded < TimesPowerOfTwo(1, -128)) return mpq_class(0);
+  return q < 0 ? mpq_class(-rounded) : rounded;
+}
+
+// v * 10^k or v / 10^-k for k in -38..38, 10^|k| formed as the nearest Real to
+// 10^(4(|k| div 4)) times ten |k| mod 4 times, each step rounded; nothing when k is out
+// of range or the result overflows.
+std::optional<mpq_class> Scale(const mpq_class& v, long k) {
+  if (k < -38 || k > 38) return std::nullopt;
+  const unsigned long n = static_cast<unsigned long>(k < 0 ? -k : k);
+  mpq_class p = *Round(PowerOfTen(4 * (n / 4)));
+  for (unsigned long i = 0; i < n % 4; ++i) p = *Round(p * 10);
+  return Round(k >= 0 ? mpq_class(v * p) : mpq_class(v / p));
+}
+
+// The value of a token of the form [sign] digits [. digits] [E [sign] digits], or
+// nothing for an invalid one: every mantissa digit in turn as v := v * 10, v := v + digit,
+// each rounded; k = E - (digits after the point); below -36 a division by 10^36 first.
+std::optional<mpq_class> ModelValue(const std::string& text) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  mpq_class v = 0;
+  long fractionDigits = 0;
+  bool point = false;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      EXPECT_FALSE(point) << "the model reads one point";
+      point = true;
+      continue;
+    }
+    EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << "the model reads decimal tokens only";
+    const std::optional<mpq_class> times = Round(v * 10);
+    if (!times) return std::nullopt;
+    const std::optional<mpq_class> plus = Round(*times + (text[i] - '0'));
+    if (!plus) return std::nullopt;
+    v = *plus;
+    if (point) ++fractionDigits;
+  }
+  long exponent = 0;
+  if (i < text.size()) exponent = std::stol(text.substr(i + 1));
+  if (exponent < -63 || exponent > 63) return std::nullopt;
+  long k = exponent - fractionDigits;
+  if (k < -36) {
+    v = *Scale(v, -36);
+    k += 36;
+  }
+  const std::optional<mpq_class> scaled = Scale(v, k);
+  if (!scaled) return std::nullopt;
+  return negative ? mpq_class(-*scaled) : *scaled;
+}
+
+// The exact value of a Real, decoded from its six bytes.
+mpq_class ValueOf(Real x) {
+  if (RealByte(x, 0) == 0) return 0;
+  std::uint64_t significand = std::uint64_t{1} << 39 | (std::uint64_t{RealByte(x, 5)} & 0x7F) << 32;
+  for (int i = 1; i <= 4; ++i) significand |= std::uint64_t{RealByte(x, i)} << (8 * (i - 1));
+  const mpq_class magnitude =
+      TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(significand))), RealByte(x, 0) - 129 - 39);
+  return (RealByte(x, 5) & 0x80) != 0 ? mpq_class(-magnitude) : magnitude;
+}
+
+// The model's value as a Real (a model value always is one).
+Real ModelReal(const std::string& text) {
+  const std::optional<mpq_class> value = ModelValue(text);
+  if (!value) {
+    ADD_FAILURE() << "the model finds \"" << text << "\" invalid";
+    return Real{0};
+  }
+  const mpq_class m = abs(*value);
+  if (m == 0) return Real{0};
+  // A model value is s * 2^e with s below 2^40: its denominator is a power of two.
+  long e = -static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2) - 1);
+  mpz_class s = m.get_num();
+  while (s >= mpz_class(1) << 40) {
+    s >>= 1;
+    ++e;
+  }
+  return ExactReal(*value < 0 ? -s.get_si() : s.get_si(), static_cast<int>(e));
+}
+
+// True for the tokens the model reads: decimal digits with at most one point, and an
+// optional decimal exponent.
+bool InModelSyntax(const std::string& text) {
+  static const std::regex form("[+-]?([0-9]+[.]?[0-9]*|[.][0-9]*)([eE][+-]?[0-9]+)?");
+  return std::regex_match(text, form);
 }
 
 std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
@@ -170,26 +269,26 @@ TEST_F(ReaderTest, CountTokens) {
       {"$0000000000000FF", 255, 0},  // leading zeros do not count against the 8 digits
       {Repeat('0', 31) + "9", 9, 0}, // exactly the 32-character limit
       // Invalid tokens.
-      {"2147483648", 0, CodeInvalidNumber},
-      {"-2147483649", 0, CodeInvalidNumber},
-      {"99999999999999999999", 0, CodeInvalidNumber},
-      {"$100000000", 0, CodeInvalidNumber},
-      {"$123456789", 0, CodeInvalidNumber},
-      {"3.0", 0, CodeInvalidNumber},
-      {"3e2", 0, CodeInvalidNumber},
-      {"2points", 0, CodeInvalidNumber},
-      {"-", 0, CodeInvalidNumber},
-      {"+", 0, CodeInvalidNumber},
-      {"$", 0, CodeInvalidNumber},
-      {"-$", 0, CodeInvalidNumber},
-      {"$G", 0, CodeInvalidNumber},
-      {"$-1", 0, CodeInvalidNumber},
-      {"--1", 0, CodeInvalidNumber},
-      {"+-1", 0, CodeInvalidNumber},
-      {"1$", 0, CodeInvalidNumber},
-      {"0x10", 0, CodeInvalidNumber},
-      {"\x80", 0, CodeInvalidNumber},
-      {"7\xFF", 0, CodeInvalidNumber},
+      {"2147483648", 0, InvalidNumber},
+      {"-2147483649", 0, InvalidNumber},
+      {"99999999999999999999", 0, InvalidNumber},
+      {"$100000000", 0, InvalidNumber},
+      {"$123456789", 0, InvalidNumber},
+      {"3.0", 0, InvalidNumber},
+      {"3e2", 0, InvalidNumber},
+      {"2points", 0, InvalidNumber},
+      {"-", 0, InvalidNumber},
+      {"+", 0, InvalidNumber},
+      {"$", 0, InvalidNumber},
+      {"-$", 0, InvalidNumber},
+      {"$G", 0, InvalidNumber},
+      {"$-1", 0, InvalidNumber},
+      {"--1", 0, InvalidNumber},
+      {"+-1", 0, InvalidNumber},
+      {"1$", 0, InvalidNumber},
+      {"0x10", 0, InvalidNumber},
+      {"\x80", 0, InvalidNumber},
+      {"7\xFF", 0, InvalidNumber},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -243,8 +342,8 @@ TEST_F(ReaderTest, ValidValueTokens) {
       {"-2.5E-1", Exact(-1, -2)},
       {"1e$2", Exact(100)},
       {"1e$A", Exact(10000000000)},
-      {"1e-$1", Model(125, 0xCCCCCCCCCD)},        // the exponent "-$1" is -1
-      {"1e$FFFFFFFF", Model(125, 0xCCCCCCCCCD)},  // "$FFFFFFFF" is -1 as well
+      {"1e-$1", Pattern(125, 0xCCCCCCCCCD)},        // the exponent "-$1" is -1
+      {"1e$FFFFFFFF", Pattern(125, 0xCCCCCCCCCD)},  // "$FFFFFFFF" is -1 as well
       {"00012.50", Exact(25, -1)},
       {"-0.0", RealZero},
       {"-0", RealZero},
@@ -253,27 +352,27 @@ TEST_F(ReaderTest, ValidValueTokens) {
       // Twelve digits, the most that form a whole number below 2^40 whatever they are,
       // and the thirteenth, from which the accumulation may round.
       {"999999999999", Exact(999999999999)},
-      {"9999999999999", Model(172, 0x9184E72A00)},
-      {"-123456.789012", Model(145, 0xF12064FE58, true)},
-      {"0.00000000001", Model(92, 0xAFEBFF0BCB)},
-      {"-.000000000001", Model(89, 0x8CBCCC096F, true)},
-      {"12.34", Model(132, 0xC570A3D70A)},
-      {"123456789012345678", Model(185, 0xDB4DA5D31A)},
-      {"12345678901234567890e-5", Model(175, 0xE0910C1BC0)},
-      {"0.1", Model(125, 0xCCCCCCCCCD)},
-      {"0.333333333333333333333", Model(127, 0xAAAAAAAAAE)},
-      {"3.14159265358979", Model(130, 0xC90FDAA221)},
-      {"-9.87654321e-20", Model(65, 0xE9340A5C9A, true)},
-      {"1e30", Model(228, 0xC9F2C9CD05)},
-      {"1e38", Model(255, 0x96769950B5)},
-      {"17e37", Model(255, 0xFFC99E3C67)},
-      {"1.7e38", Model(255, 0xFFC99E3C67)},
-      {"1.5e38", Model(255, 0xE1B1E5F90F)},  // the nearest value ends in ...10
-      {Repeat('9', 38), Model(255, 0x96769950B6)},
-      {"1e-36", Model(9, 0xAA24249969)},
-      {"1e-37", Model(6, 0x881CEA1454)},
-      {"1e-38", Model(2, 0xD9C7DCED53)},
-      {"3e-39", Model(1, 0x82AB1E27FF)},  // k = -39: pre-scaled, still above 2^-128
+      {"9999999999999", Pattern(172, 0x9184E72A00)},
+      {"-123456.789012", Pattern(145, 0xF12064FE58, true)},
+      {"0.00000000001", Pattern(92, 0xAFEBFF0BCB)},
+      {"-.000000000001", Pattern(89, 0x8CBCCC096F, true)},
+      {"12.34", Pattern(132, 0xC570A3D70A)},
+      {"123456789012345678", Pattern(185, 0xDB4DA5D31A)},
+      {"12345678901234567890e-5", Pattern(175, 0xE0910C1BC0)},
+      {"0.1", Pattern(125, 0xCCCCCCCCCD)},
+      {"0.333333333333333333333", Pattern(127, 0xAAAAAAAAAE)},
+      {"3.14159265358979", Pattern(130, 0xC90FDAA221)},
+      {"-9.87654321e-20", Pattern(65, 0xE9340A5C9A, true)},
+      {"1e30", Pattern(228, 0xC9F2C9CD05)},
+      {"1e38", Pattern(255, 0x96769950B5)},
+      {"17e37", Pattern(255, 0xFFC99E3C67)},
+      {"1.7e38", Pattern(255, 0xFFC99E3C67)},
+      {"1.5e38", Pattern(255, 0xE1B1E5F90F)},  // the nearest value ends in ...10
+      {Repeat('9', 38), Pattern(255, 0x96769950B6)},
+      {"1e-36", Pattern(9, 0xAA24249969)},
+      {"1e-37", Pattern(6, 0x881CEA1454)},
+      {"1e-38", Pattern(2, 0xD9C7DCED53)},
+      {"3e-39", Pattern(1, 0x82AB1E27FF)},  // k = -39: pre-scaled, still above 2^-128
       {"2.9e-39", RealZero},
       {"1e-39", RealZero},
       {"-1e-39", RealZero},  // a zero never keeps the sign
@@ -284,6 +383,9 @@ TEST_F(ReaderTest, ValidValueTokens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    if (InModelSyntax(c.text)) {
+      EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
+    }
     const RealParse parsed = ParseReal(c.text.data(), c.text.size());
     EXPECT_FALSE(parsed.failed);
     EXPECT_EQ(parsed.left, 0u);
@@ -310,12 +412,15 @@ TEST_F(ReaderTest, InvalidValueTokens) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
+    if (InModelSyntax(text)) {
+      EXPECT_FALSE(ModelValue(text).has_value()) << "the model finds it valid";
+    }
     const RealParse parsed = ParseReal(text.data(), text.size());
     EXPECT_TRUE(parsed.failed || parsed.left != 0);
 
     Open(text + "\r\n");
     EXPECT_REAL(RealZero, ReadReal(stream_));
-    EXPECT_EQ(PendingIoError, CodeInvalidNumber);
+    EXPECT_EQ(PendingIoError, InvalidNumber);
   }
 }
 
@@ -328,6 +433,107 @@ TEST_F(ReaderTest, ValueConversionReportsWhereItStopped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseReal(c.text.data(), c.text.size()).left, c.left);
+  }
+}
+
+// The model against values known by other means: the Real nearest to 0.1 (0CCCCCCCCCDh
+// times 2^-43) and the exact decimal expansions of the results below.  Where the
+// digit-by-digit conversion does not give the nearest Real, the difference is one unit
+// in the last place (2^60 at 10^30, 2^87 at 1.5 * 10^38).
+TEST(ReaderModel, ReproducesValuesKnownByOtherMeans) {
+  auto exactly = [](const char* decimal) {
+    mpq_class q(decimal);
+    q.canonicalize();
+    return q;
+  };
+  EXPECT_EQ(*ModelValue("1234567890123"), exactly("1234567890124"));
+  EXPECT_EQ(*ModelValue("0.1"), *Round(mpq_class(1, 10)));
+  EXPECT_EQ(*ModelValue("0.1"), exactly("1000000000000227373675443232059478759765625/"
+                                        "10000000000000000000000000000000000000000000"));
+  EXPECT_EQ(*ModelValue("0.1"), TimesPowerOfTwo(mpq_class(mpz_class("CCCCCCCCCD", 16)), -43));
+  EXPECT_EQ(*ModelValue("1e30"), exactly("1000000000000687663252728971264"));
+  EXPECT_EQ(*ModelValue("1e30") - *Round(PowerOfTen(30)), TimesPowerOfTwo(1, 60));
+  EXPECT_EQ(*Round(exactly("15") * PowerOfTen(37)) - *ModelValue("1.5e38"), TimesPowerOfTwo(1, 87));
+  EXPECT_EQ(*ModelValue("1." + Repeat('0', 38)), 1 + TimesPowerOfTwo(1, -39));
+  EXPECT_FALSE(ModelValue("1." + Repeat('0', 39)).has_value());
+  EXPECT_FALSE(ModelValue("2e38").has_value());
+  EXPECT_EQ(*ModelValue("1e-39"), 0);
+}
+
+// Around 2^40 = 1099511627776: below it the digits form their whole number exactly, from
+// it on each step may round (an exact half away from zero: 2^40 + 1 gives 2^40 + 2).
+TEST_F(ReaderTest, WholeNumbersAroundTwoToTheForty) {
+  struct Case {
+    std::string text;
+    Real value;  // also the model's
+  };
+  const Case cases[] = {
+      {"1099511627775", Exact(1099511627775)},
+      {"1099511627776", Exact(1, 40)},
+      {"1099511627777", Exact(1099511627778)},
+      {"1099511627778", Exact(1099511627778)},
+      {"1099511627779", Exact(1099511627780)},
+      {"-1099511627776", Exact(-1, 40)},
+      {"01099511627776", Exact(1, 40)},
+      {"1099511627776.", Exact(1, 40)},
+      {"1099511627776e0", Exact(1, 40)},
+      {"10995116277760", Exact(10, 40)},
+      {"10995116277765", Exact(10, 40)},           // 10 * 2^40 + 5: units of 16 there, 5 is lost
+      {"10995116277768", Exact(10995116277776)},   // + 8, half a unit: away from zero
+      {"109951162777.6", ModelReal("109951162777.6")},
+      {"1099511627.776", ModelReal("1099511627.776")},
+      {".1099511627776", ModelReal(".1099511627776")},
+      {"1099511627776e-12", ModelReal("1099511627776e-12")},
+      {"1099511627776.5", ModelReal("1099511627776.5")},
+      {"2199023255551", Exact(2199023255552)},  // 2^41 - 1
+      {"999999999999", Exact(999999999999)},
+      {"1000000000000", Exact(1000000000000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
+    const RealParse parsed = ParseReal(c.text.data(), c.text.size());
+    EXPECT_FALSE(parsed.failed);
+    EXPECT_EQ(parsed.left, 0u);
+    EXPECT_REAL(c.value, parsed.value);
+
+    Open("1\r\n" + c.text + " " + c.text + "\r\n");
+    const DataRead data = ReadData(stream_);
+    EXPECT_EQ(data.code, 0);
+    ASSERT_EQ(data.y.size(), 1u);
+    EXPECT_REAL(c.value, data.y[0]);
+    EXPECT_REAL(c.value, data.x[0]);
+  }
+}
+
+// Many decimal tokens, from a fixed seed: short and long mantissas, the point anywhere or
+// nowhere, exponents across and beyond -63..63; valid or not, the value must be the
+// model's.
+TEST(ReaderModel, ValueConversionAgreesWithTheModel) {
+  std::mt19937_64 random(20240611);
+  auto below = [&](std::uint64_t n) { return static_cast<std::size_t>(random() % n); };
+  int failures = 0;
+  for (int round = 0; round < 20000 && failures < 10; ++round) {
+    std::string text;
+    if (below(4) == 0) text += below(2) == 0 ? "-" : "+";
+    const std::size_t digits = 1 + below(below(3) == 0 ? 45 : 16);
+    const std::size_t point = below(digits + 2);  // digits + 1: no point
+    for (std::size_t i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + (below(5) == 0 ? 0 : below(10)));
+    }
+    if (point == digits) text += '.';
+    if (below(2) == 0) text += "e" + std::to_string(static_cast<int>(below(140)) - 70);
+    if (text.size() > ValueTokenLimit) continue;
+
+    const std::optional<mpq_class> want = ModelValue(text);
+    const RealParse got = ParseReal(text.data(), text.size());
+    const bool valid = !got.failed && got.left == 0;
+    if (valid != want.has_value() || (valid && ValueOf(got.value) != *want)) {
+      ADD_FAILURE() << "\"" << text << "\": got " << (valid ? Hex(got.value) : "invalid") << ", want "
+                    << (want ? Hex(ModelReal(text)) : "invalid");
+      ++failures;
+    }
   }
 }
 
@@ -384,7 +590,7 @@ TEST_F(ReaderTest, Layouts) {
 
 TEST_F(ReaderTest, FirstInvalidValueStopsTheStatementWith106) {
   const DataRead data = Read("3\r\n1 2,5 3 4 5 6");
-  EXPECT_EQ(data.code, CodeInvalidNumber);
+  EXPECT_EQ(data.code, InvalidNumber);
   ASSERT_EQ(data.y.size(), 2u);
   EXPECT_REAL(Exact(1), data.y[0]);
   EXPECT_REAL(RealZero, data.y[1]);
@@ -464,8 +670,8 @@ TEST_F(ReaderTest, ALimitLengthTokenEndingTheBlockDoesNotRefill) {
 TEST_F(ReaderTest, ResultsDoNotDependOnWhereBlocksFall) {
   const std::string body =
       "3 ignored words\r\n0.1 1234567890123 -2.5E-1\r\n1e30\t.5 " + Repeat('0', 50) + "12.50\r\n";
-  const Real y[] = {Model(125, 0xCCCCCCCCCD), Exact(1234567890124), Exact(-1, -2)};
-  const Real x[] = {Model(228, 0xC9F2C9CD05), Exact(1, -1), Exact(25, -1)};
+  const Real y[] = {Pattern(125, 0xCCCCCCCCCD), Exact(1234567890124), Exact(-1, -2)};
+  const Real x[] = {Pattern(228, 0xC9F2C9CD05), Exact(1, -1), Exact(25, -1)};
   const char padding[] = {' ', '\t', '\r', '\n', '\0', '\x01'};
   std::string lead;
   for (std::size_t pad = 0; pad <= 2 * StreamBufferSize + 10; ++pad) {
@@ -548,8 +754,8 @@ TEST_F(ReaderTest, OnePlatformReadOf128BytesPerBlock) {
 
 TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
   // A non-blocking pipe with nothing waiting and the writer still there fails its read
-  // with EAGAIN, which the README's table maps to "any other failure".
-  const std::uint16_t readError = 162;
+  // with EAGAIN, which the README's table maps to "anything else": 162.
+  const std::uint16_t readError = OtherHostFailure;
   enum class Operation { Count, Value, Skip };
   struct Case {
     const char* name;
@@ -560,9 +766,9 @@ TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
   const Case cases[] = {
       {"no token yet", " \t", Operation::Value, readError},
       {"a valid value cut off", "12", Operation::Value, readError},
-      {"an invalid value cut off", "1e", Operation::Value, CodeInvalidNumber},
+      {"an invalid value cut off", "1e", Operation::Value, InvalidNumber},
       {"a valid count cut off", "-7", Operation::Count, readError},
-      {"an invalid count cut off", "$", Operation::Count, CodeInvalidNumber},
+      {"an invalid count cut off", "$", Operation::Count, InvalidNumber},
       {"a skip that finds no CR", "abc", Operation::Skip, readError},
       {"a skip that looks for the LF after its CR", "abc\r", Operation::Skip, readError},
   };
@@ -573,14 +779,14 @@ TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
     pipe.Write(c.bytes);
     switch (c.operation) {
       case Operation::Count:
-        if (c.code == CodeInvalidNumber) {
+        if (c.code == InvalidNumber) {
           EXPECT_EQ(ReadInteger(pipe.stream), 0);
         } else {
           ReadInteger(pipe.stream);
         }
         break;
       case Operation::Value:
-        if (c.code == CodeInvalidNumber) {
+        if (c.code == InvalidNumber) {
           EXPECT_REAL(RealZero, ReadReal(pipe.stream));
         } else {
           ReadReal(pipe.stream);
@@ -626,13 +832,13 @@ TEST_F(ReaderTest, ReadsOnAStreamNotOpenForReadingRecord104) {
   for (TextStream* stream : {&bound, &writing}) {
     PendingIoError = 0;
     EXPECT_EQ(ReadInteger(*stream), 0);
-    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+    EXPECT_EQ(PendingIoError, NotOpenForInput);
     PendingIoError = 0;
     EXPECT_REAL(RealZero, ReadReal(*stream));
-    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+    EXPECT_EQ(PendingIoError, NotOpenForInput);
     PendingIoError = 0;
     SkipToNextLine(*stream);
-    EXPECT_EQ(PendingIoError, CodeFileNotOpenForInput);
+    EXPECT_EQ(PendingIoError, NotOpenForInput);
   }
 }
 

@@ -642,8 +642,13 @@ TEST(RealArithmetic, CompareOrdersLikeExactValues) {
 // ---------------------------------------------------------------------------------------
 // Powers of ten.
 
+// The table holds 10^0, 10^4, ..., 10^36; the scaling takes k in -38..38.
+constexpr int TableEntries = 10;
+constexpr int LargestScale = 38;
+
 TEST(RealArithmetic, PowersOfTenAreNearestToExactPowers) {
-  for (int j = 0; j < PowersOfTenCount; ++j) {
+  ASSERT_EQ(PowersOfTenCount, TableEntries);
+  for (int j = 0; j < TableEntries; ++j) {
     mpz_class power;
     mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(4 * j));
     EXPECT_EQ(Show(PowersOfTen[j]), Show(NearestReal(power))) << "10^" << 4 * j;
@@ -654,7 +659,7 @@ TEST(RealArithmetic, PowersOfTenAreNearestToExactPowers) {
 // rounded, then one rounded multiply or divide.  A failure (k outside -38..38, or a result
 // of 2^127 or more) is given as the Overflow fault.
 Outcome ExpectedScale(Real v, int k) {
-  if (k < -MaxDecimalScale || k > MaxDecimalScale) return Fault(RealFault::Overflow);
+  if (k < -LargestScale || k > LargestScale) return Fault(RealFault::Overflow);
   const int n = k < 0 ? -k : k;
   mpz_class table;
   mpz_ui_pow_ui(table.get_mpz_t(), 10, static_cast<unsigned long>(4 * (n / 4)));
@@ -684,7 +689,7 @@ TEST(RealArithmetic, ScaleByPowerOfTenFollowsTheTableAndRounding) {
   for (int i = 0; i < 100; ++i) values.push_back(source.Random(source.Between(110, 150)));
   int reported = 0;
   for (const Real v : values) {
-    for (int k = -MaxDecimalScale; k <= MaxDecimalScale && reported < ReportedMismatches; ++k) {
+    for (int k = -LargestScale - 2; k <= LargestScale + 2 && reported < ReportedMismatches; ++k) {
       const Outcome expected = ExpectedScale(v, k);
       const ScaleResult actual = ScaleByPowerOfTen(v, k);
       const bool same = expected.fault == RealFault::None
@@ -752,7 +757,7 @@ TEST(RealArithmetic, ScaleByPowerOfTenFailures) {
     EXPECT_TRUE(r.failed) << Show(c.v) << " scaled by 10^" << c.k << " gave " << Show(r.value);
   }
   // Just inside: 1 * 10^38 and 2^-128 / 10 (which becomes zero, not a failure).
-  EXPECT_FALSE(ScaleByPowerOfTen(one, MaxDecimalScale).failed);
+  EXPECT_FALSE(ScaleByPowerOfTen(one, LargestScale).failed);
   const ScaleResult tiny = ScaleByPowerOfTen(Smallest, -1);
   EXPECT_FALSE(tiny.failed);
   EXPECT_EQ(Show(tiny.value), Show(AllZero));
