@@ -28,6 +28,7 @@
 
 #include "output.h"
 #include "real.h"
+#include "exact_rational.h"
 #include "real_hex.h"
 #include "stop.h"
 #include "stream.h"
@@ -58,15 +59,6 @@ Real Make(bool negative, int exponent, std::uint64_t significand) {
 
 const Real Largest = Make(false, 255, AllOnes);
 const Real Smallest = Make(false, 1, LeadingBit);
-
-mpq_class TimesPowerOfTwo(mpq_class q, long n) {
-  if (n >= 0) {
-    mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(n));
-  } else {
-    mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-n));
-  }
-  return q;
-}
 
 mpq_class PowerOfTen(long n) {
   mpz_class p;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_rational.h"
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
@@ -55,15 +56,6 @@ Real Pattern(std::uint8_t exponent, std::uint64_t significand, bool negative = f
 
 // ---------------------------------------------------------------------------------------
 // The exact model of a value token's conversion.
-
-mpq_class TimesPowerOfTwo(mpq_class q, long n) {
-  if (n >= 0) {
-    mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(n));
-  } else {
-    mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-n));
-  }
-  return q;
-}
 
 mpq_class PowerOfTen(unsigned long n) {
   mpz_class p;
