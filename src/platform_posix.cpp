@@ -26,9 +26,9 @@ extern "C" void OnDivideFaultSignal(int) { divideFaultAction(); }
 
 int Descriptor(Handle handle) { return static_cast<int>(handle); }
 
-// The host's error number as a run-time code.  An I/O error is a read fault on an open
-// or a read and a write fault on a write, a truncation or a close: `ioErrorCode` says
-// which.
+// The host's error number as a run-time code.  An I/O error is a read fault on an open,
+// the emptying of a created file or a read, and a write fault on a write or a close:
+// `ioErrorCode` says which.
 RunCode CodeForHostError(int hostError, RunCode ioErrorCode) {
   switch (hostError) {
     case ENOENT: return CodeFileNotFound;
@@ -124,9 +124,10 @@ RunCode PlatformTruncate(Handle handle) {
     HonourBreak();
     const int result = ftruncate(Descriptor(handle), 0);
     if (result == 0) break;
-    if (!Interrupted(result)) return CodeForHostError(errno, CodeWriteFault);
+    // Emptying is part of creating the file: an I/O error counts as on an open.
+    if (!Interrupted(result)) return CodeForHostError(errno, CodeReadFault);
   }
-  if (lseek(Descriptor(handle), 0, SEEK_SET) != 0) return CodeForHostError(errno, CodeWriteFault);
+  if (lseek(Descriptor(handle), 0, SEEK_SET) != 0) return CodeForHostError(errno, CodeReadFault);
   return 0;
 }
 
@@ -156,6 +157,9 @@ RunCode PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t coun
     const ssize_t put = write(Descriptor(handle), bytes + stored, count - stored);
     if (put > 0) {
       stored += static_cast<std::size_t>(put);
+      // A signal may have cut this write short: with `stored` current, the break need
+      // not wait for the next write to be interrupted in its turn.
+      if (stored < count) HonourBreak();
     } else if (put == 0) {
       break;
     } else if (!Interrupted(put)) {

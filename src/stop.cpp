@@ -4,6 +4,8 @@
 // hook may run it from a signal handler.
 #include "stop.h"
 
+#include <csignal>
+
 #include "platform.h"
 #include "stream.h"
 #include "text.h"
@@ -16,10 +18,10 @@ namespace {
 constexpr unsigned StatusMask = 0xFF;  // the exit status is the code's low 8 bits
 
 // Set once the end sequence has begun: a break arriving after that changes nothing.
-volatile bool ending = false;
+volatile std::sig_atomic_t ending = 0;
 
 [[noreturn]] void RunEndSequence(RunCode code, CodeLocation at) {
-  ending = true;
+  ending = 1;
   ExitCode = code;
   ErrorLocation = at;
   // A report cut short is a failure, even when everything before it succeeded.

@@ -79,8 +79,11 @@ void OpenForWriting(TextStream& stream, const TextStream& input) {
     RecordFailure(code);
     return;
   }
-  // Emptying the file would destroy the data being read.
-  if (input.mode == StreamMode::Reading && PlatformSameFile(handle, input.handle)) {
+  // Emptying the file would destroy the data being read, or the report written so far
+  // when standard output goes into it (`lsqfit > results.txt`).  A device loses nothing.
+  const bool readFrom = input.mode == StreamMode::Reading && PlatformSameFile(handle, input.handle);
+  const bool reportGoesThere = Output.mode == StreamMode::Writing && PlatformSameFile(handle, Output.handle);
+  if ((readFrom || reportGoesThere) && !PlatformIsCharacterDevice(handle)) {
     static_cast<void>(PlatformClose(handle));
     RecordFailure(CodeAccessDenied);
     return;

@@ -59,8 +59,9 @@ void BindStandardStreams();
 void OpenForReading(TextStream& stream);
 
 // Opens a bound stream for writing a new copy of its file.  The file is opened (created
-// when missing) without losing a byte and compared with the file `input` reads: when
-// they are one file (through a link), it is closed untouched and 5 is recorded.
+// when missing) without losing a byte and compared with the file `input` reads and with
+// standard output: when it is one of them (through a link, or a redirection of standard
+// output into it) and no device, it is closed untouched and 5 is recorded.
 // Otherwise it is emptied, and from then on the end sequence empties it again unless
 // the run ends with status 0 (DiscardUnfinishedFile).  A stream still open is closed
 // first.

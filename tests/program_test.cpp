@@ -989,6 +989,21 @@ TEST_F(ProgramRun, ResultsFileLinkedToTheDataFile) {
   }
 }
 
+// Standard output redirected into "results.txt" (`lsqfit > results.txt`): emptying it
+// and writing the table there would destroy the report written so far.  The run stops
+// with "access denied" (5) at the creation of "results.txt", and the file holds what a
+// redirected run that fails there shows: the banner and the report line.
+TEST_F(ProgramRun, StandardOutputIntoTheResultsFile) {
+  WriteData(FourPoints);
+  // The standard output file, reached through "results.txt", is the same file.
+  fs::create_symlink(StdoutPath(), InWork("results.txt"));
+  const Outcome outcome = Run(StdoutTo(StdoutKind::File));
+  ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+  EXPECT_EQ(5, outcome.status);
+  EXPECT_EQ(Banner + ErrorLine("005", "0021"), outcome.out);
+  EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+}
+
 // ---------------------------------------------------------------------------------
 // Faults of the surroundings.
 
