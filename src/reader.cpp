@@ -182,27 +182,19 @@ PlainValue TakePlainValue(ByteSource& source) {
   std::size_t pointAt = NoPoint;
   std::uint64_t whole = 0;
   int next = NoByte;
-  if (stream.fill - stream.position > MaxPlainLength) [[likely]] {
-    // The buffer holds the longest run of the form and the byte after it.
+  for (;;) {
+    // As much of the token as the buffer holds, up to the longest the form allows.
     const std::uint8_t* from = stream.buffer + stream.position;
-    taken = ScanPlainBytes(from, MaxPlainLength, 0, whole, pointAt);
-    stream.position += taken;
-    next = from[taken];
-  } else {
-    for (;;) {
-      // As much of the token as the buffer holds, up to the longest the form allows.
-      const std::uint8_t* from = stream.buffer + stream.position;
-      const std::size_t available = stream.fill - stream.position;
-      const std::size_t i = ScanPlainBytes(from, std::min(available, MaxPlainLength - taken), taken, whole, pointAt);
-      stream.position += i;
-      taken += i;
-      if (i < available) {
-        next = from[i];
-        break;
-      }
-      next = PeekAfterRefill(source);
-      if (taken == MaxPlainLength || next == NoByte) break;
+    const std::size_t available = stream.fill - stream.position;
+    const std::size_t i = ScanPlainBytes(from, std::min(available, MaxPlainLength - taken), taken, whole, pointAt);
+    stream.position += i;
+    taken += i;
+    if (i < available) {
+      next = from[i];
+      break;
     }
+    next = PeekAfterRefill(source);
+    if (taken == MaxPlainLength || next == NoByte) break;
   }
   value.taken = taken;
   value.pointAt = pointAt;
