@@ -24,8 +24,12 @@ constexpr std::int32_t LargestWrittenExponent = 63;
 // A scale below -36 is first divided down by 10^36, which cannot fail.
 constexpr int PreScaleThreshold = -36;
 
-// True for the bytes that end a token and are skipped in front of one.
-constexpr bool IsSeparator(std::uint8_t byte) { return byte <= LastSeparator && byte != EndOfDataMark; }
+// Where a byte is asked for at the end of the file: below every byte.
+constexpr int NoByte = -1;
+
+// True for what ends a token: a separator, 1Ah, or the end of the file (NoByte).
+constexpr bool EndsToken(int byte) { return byte <= LastSeparator; }
+static_assert(EndsToken(NoByte) && EndsToken(EndOfDataMark), "the end of the file and 1Ah end a token too");
 
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,8 +48,6 @@ struct ByteSource {
   TextStream& stream;
   bool ended = false;
 };
-
-constexpr int NoByte = -1;
 
 // The buffer is used up: one refill, unless the operation has met the end of the file
 // already.  The next byte, or NoByte at the end of the file.
@@ -69,12 +71,12 @@ inline int PeekByte(ByteSource& source) {
 inline void TakeByte(ByteSource& source) { ++source.stream.position; }
 
 // The place of the first byte in buffer[position..fill) that is no separator, or fill.
+// The separators are the bytes that end a token, except 1Ah.
 inline std::size_t PastSeparators(const std::uint8_t* buffer, std::size_t position, std::size_t fill) {
   for (; position < fill; ++position) {
     // Token characters first: they end the skip, and most skips are one byte long.
     const std::uint8_t byte = buffer[position];
-    if (byte > LastSeparator) break;
-    if (byte == EndOfDataMark) break;
+    if (!EndsToken(byte) || byte == EndOfDataMark) break;
   }
   return position;
 }
@@ -102,7 +104,7 @@ std::size_t CollectToken(ByteSource& source, char* token, std::size_t length, st
     const std::size_t end = position + std::min(stream.fill - position, limit - length);
     for (; position < end; ++position) {
       const std::uint8_t byte = stream.buffer[position];
-      if (byte == EndOfDataMark || IsSeparator(byte)) break;
+      if (EndsToken(byte)) break;
       token[length++] = static_cast<char>(byte);
     }
     stream.position = position;
@@ -133,6 +135,18 @@ static_assert(1'000'000'000'000 <= RealExactWholeLimit, "12 digits form a whole 
 constexpr std::size_t MaxPlainLength = MaxPlainDigits + 1;
 // No "." taken: a place no character can have.
 constexpr std::size_t NoPoint = std::numeric_limits<std::size_t>::max();
+
+// The digits among `taken` characters of the common form, the "." (if any) at `pointAt`.
+constexpr std::size_t PlainDigits(std::size_t taken, std::size_t pointAt) {
+  return taken - (pointAt != NoPoint ? 1 : 0);
+}
+
+// True when the `taken` characters after the sign, the "." (if any) at `pointAt`, and
+// the byte `next` after them make a whole token of the common form: something after the
+// sign, not too many digits, and then what ends a token.
+constexpr bool IsPlainToken(std::size_t taken, std::size_t pointAt, int next) {
+  return taken > 0 && PlainDigits(taken, pointAt) <= MaxPlainDigits && EndsToken(next);
+}
 
 // What TakePlainValue found.
 struct PlainValue {
@@ -199,11 +213,7 @@ PlainValue TakePlainValue(ByteSource& source) {
   value.taken = taken;
   value.pointAt = pointAt;
   value.whole = whole;
-  // Something after the sign, not too many digits, and then a separator, 1Ah or the end
-  // of the file (NoByte lies below every separator too): a token character after the
-  // form leaves it.
-  const std::size_t digits = taken - (pointAt != NoPoint ? 1 : 0);
-  value.plain = taken > 0 && digits <= MaxPlainDigits && next <= LastSeparator;
+  value.plain = IsPlainToken(taken, pointAt, next);
   return value;
 }
 
@@ -212,7 +222,7 @@ PlainValue TakePlainValue(ByteSource& source) {
 std::size_t SpellTaken(const PlainValue& value, char* token) {
   std::size_t at = 0;
   if (value.sign != 0) token[at++] = value.sign;
-  const std::size_t digits = value.taken - (value.pointAt != NoPoint ? 1 : 0);
+  const std::size_t digits = PlainDigits(value.taken, value.pointAt);
   // The digits, leading zeros included, from the last one back.
   std::uint64_t whole = value.whole;
   char text[MaxPlainLength];
@@ -492,10 +502,12 @@ Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::siz
     // Most tokens lie well inside the buffer: then the scan needs no bound of its own.
     const std::size_t taken = most >= MaxPlainLength ? ScanPlainBytes(from + sign, MaxPlainLength, 0, whole, pointAt)
                                                      : ScanPlainBytes(from + sign, most, 0, whole, pointAt);
-    const std::size_t digits = taken - (pointAt != NoPoint ? 1 : 0);
     // A token that runs to the buffer's end may go on in the next fill.
     const bool ended = taken < most || taken == MaxPlainLength;
-    if (taken > 0 && ended && digits <= MaxPlainDigits && from[sign + taken] <= LastSeparator) {
+    const std::size_t digits = PlainDigits(taken, pointAt);
+    // IsPlainToken, written out: as a call here GCC 12 makes slower code of it, some
+    // 15 instructions more a value.
+    if (taken > 0 && ended && digits <= MaxPlainDigits && EndsToken(from[sign + taken])) {
       stream.position = position + sign + taken;
       return PlainReal(from[0] == '-', whole, pointAt, taken);
     }
