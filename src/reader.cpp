@@ -466,6 +466,8 @@ namespace {
 
 // The value of a token of the common form: what ParseReal makes of it, the exact whole
 // number scaled down by 10^f (at most 10^12: no pre-scaling, no failure).
+static_assert(MaxPlainDigits <= MaxDecimalFractionDigits && MaxDecimalFractionDigits <= -PreScaleThreshold,
+              "a common-form token is divided in one step, as ParseReal divides it");
 Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::size_t taken) {
   const int fractionDigits = pointAt == NoPoint ? 0 : static_cast<int>(taken - pointAt - 1);
   return RealFromDecimal(negative, whole, fractionDigits);

@@ -4,6 +4,7 @@
 #include "real.h"
 
 #include <bit>
+#include <cassert>
 #include <limits>
 
 #include "stop.h"
@@ -295,11 +296,12 @@ constexpr ScalePowers Scale = FormScalePowers();
 }  // namespace
 
 Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
+  assert(fractionDigits >= 0 && fractionDigits <= MaxDecimalFractionDigits);
   if (whole == 0) return RealZero;
   const WholeParts parts = PartsOfWhole(whole);
   // 10^0 multiplies by exactly 1: the whole number itself.
   if (fractionDigits == 0) return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
-  // 1 .. 2^40 over 10 .. 10^38 lies between 2^-127 and 2^40: the exponent byte stays in
+  // 1 .. 2^40 over 10 .. 10^36 lies between 2^-120 and 2^40: the exponent byte stays in
   // range, and only the rounding remains.
   const Unrounded q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
   return Pack(negative ? RealSignBit : 0, Round(q.exponent, q.work));

@@ -110,9 +110,14 @@ inline constexpr std::uint64_t RealExactWholeLimit = std::uint64_t{1} << (RealFr
 // 0 gives positive zero.
 Real RealFromWhole(bool negative, std::uint64_t whole);
 
+// The most fraction digits RealFromDecimal takes.  A number read with more is divided
+// by 10^36 first and then by the rest, which one division need not match.
+inline constexpr int MaxDecimalFractionDigits = 36;
+
 // whole / 10^fractionDigits, negated when `negative`, for whole below
-// RealExactWholeLimit and fractionDigits 0..38: the Real ScaleByPowerOfTen gives for
-// RealFromWhole(false, whole) and -fractionDigits, with the sign put on a nonzero result.
+// RealExactWholeLimit and fractionDigits 0..MaxDecimalFractionDigits: the Real
+// ScaleByPowerOfTen gives for RealFromWhole(false, whole) and -fractionDigits, with the
+// sign put on a nonzero result.
 Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits);
 
 // The exact value as a double: 40 significant bits and a binary exponent of -128..126

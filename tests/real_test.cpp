@@ -715,7 +715,7 @@ TEST(RealArithmetic, DecimalFromWholeAndFractionDigits) {
   int reported = 0;
   for (const std::uint64_t whole : wholes) {
     const Real exact = whole == 0 ? AllZero : NearestReal(Big(whole));
-    for (int f = 0; f <= MaxDecimalScale && reported < ReportedMismatches; ++f) {
+    for (int f = 0; f <= MaxDecimalFractionDigits && reported < ReportedMismatches; ++f) {
       const Outcome scaled = ExpectedScale(exact, -f);
       ASSERT_EQ(scaled.fault, RealFault::None);
       for (const bool negative : {false, true}) {
