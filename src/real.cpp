@@ -15,7 +15,8 @@ namespace {
 // significand bits followed by 8 guard bits.
 constexpr int GuardBits = 8;
 constexpr int WorkBits = 48;
-constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << (WorkBits - 1);
+constexpr int WorkLeadingPlace = WorkBits - 1;  // where a normalised integer has its leading 1
+constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << WorkLeadingPlace;
 constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << WorkBits;
 // Half a unit of the last kept bit: adding it and truncating rounds halves away from zero.
 constexpr std::uint64_t HalfUnit = std::uint64_t{1} << (GuardBits - 1);
@@ -31,13 +32,15 @@ constexpr std::uint64_t QuotientUnitsBit = std::uint64_t{1} << (QuotientBits - 1
 
 constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
 
-// Rounding: work is a 48-bit integer with bit 47 set, exponent the exponent byte it
-// stands for.  Adding half a unit rounds; a carry out of bit 47 moves the exponent up.
-struct Rounded {
+// A 48-bit working integer with bit 47 set and the exponent byte it stands for.
+struct Working {
   int exponent;
   std::uint64_t work;
 };
-constexpr Rounded Round(int exponent, std::uint64_t work) {
+
+// Rounding a working integer: adding half a unit rounds; a carry out of bit 47 moves the
+// exponent up.
+constexpr Working Round(int exponent, std::uint64_t work) {
   work += HalfUnit;
   if (work & WorkCarryBit) [[unlikely]] return {exponent + 1, WorkTopBit};
   return {exponent, work};
@@ -46,14 +49,14 @@ constexpr Rounded Round(int exponent, std::uint64_t work) {
 // A rounded working integer and its exponent byte, 1..255, as a Real.  Bits 8..46 of
 // the integer are the fraction, in the very bits it occupies in a Real; its bit 47, the
 // leading 1, is where the sign goes, given as the Real's sign bit, set or clear.
-constexpr Real Pack(std::uint64_t sign, Rounded r) {
+constexpr Real Pack(std::uint64_t sign, Working r) {
   return Real{((r.work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(r.exponent) | sign};
 }
 
 // The shared last step: rounds, then flushes to zero below 2^-128 and faults at 2^127
 // and above.
 constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
-  const Rounded r = Round(exponent, work);
+  const Working r = Round(exponent, work);
   // One unsigned comparison tells an exponent byte 1..255 from both ways out of range.
   if (static_cast<unsigned>(r.exponent - 1) >= LargestExponentByte) [[unlikely]] {
     if (r.exponent <= 0) return Exact(RealZero);
@@ -66,11 +69,14 @@ constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_
 // with the leading 1 in place of the sign bit.
 constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits | WorkTopBit) & ~RealExponentMask; }
 
+// The low bits of the 80-bit product of two 40-bit significands below its top 48.
+constexpr int ProductDroppedBits = 2 * (RealFractionBits + 1) - WorkBits;  // 80 - 48 = 32
+
 // The top 48 bits of the 80-bit product of two 40-bit significands (the low 32 bits
 // dropped), by one widening multiplication (a GCC and Clang extension).
 constexpr std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
   __extension__ using Wide = unsigned __int128;
-  return static_cast<std::uint64_t>((static_cast<Wide>(x) * y) >> 32);
+  return static_cast<std::uint64_t>((static_cast<Wide>(x) * y) >> ProductDroppedBits);
 }
 
 // floor(dividend * 2^41 / divisor) for two 40-bit significands: the quotient in
@@ -187,23 +193,19 @@ namespace {
 // The quotient of a nonzero dividend, given as its exponent byte and significand, by a
 // nonzero Real: the working integer with its leading 1 at bit 47 and the exponent byte
 // it stands for, before rounding.
-struct Unrounded {
-  int exponent;
-  std::uint64_t work;
-};
-Unrounded Quotient(int exponent, std::uint64_t significand, Real right) {
+Working Quotient(int exponent, std::uint64_t significand, Real right) {
   exponent += RealExponentBias - ExponentByte(right);
   const std::uint64_t quotient = TruncatedQuotient(significand, Significand(right));
   // Place the quotient's leading 1 at bit 47; its rounding bit then lands on bit 7.
-  if (quotient & QuotientUnitsBit) return {exponent, quotient << (47 - (QuotientBits - 1))};
-  return {exponent - 1, quotient << (47 - (QuotientBits - 2))};
+  if (quotient & QuotientUnitsBit) return {exponent, quotient << (WorkLeadingPlace - (QuotientBits - 1))};
+  return {exponent - 1, quotient << (WorkLeadingPlace - (QuotientBits - 2))};
 }
 }  // namespace
 
 RealResult DivideReals(Real left, Real right) {
   if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
   if (IsZero(left)) return Exact(RealZero);
-  const Unrounded q = Quotient(ExponentByte(left), Significand(left), right);
+  const Working q = Quotient(ExponentByte(left), Significand(left), right);
   return RoundAndPack((left.bits ^ right.bits) & RealSignBit, q.exponent, q.work);
 }
 
@@ -229,12 +231,16 @@ constexpr WholeParts PartsOfWhole(std::uint64_t whole) {
   // A value of width w lies in [2^(w-1), 2^w): exponent byte 129 + w - 1.
   return {RealExponentBias - 1 + width, whole << (RealFractionBits + 1 - width)};
 }
+
+// The Real of a whole number's parts, negated when `negative`.
+constexpr Real PackWhole(bool negative, WholeParts parts) {
+  return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
+}
 }  // namespace
 
 Real RealFromWhole(bool negative, std::uint64_t whole) {
   if (whole == 0) return RealZero;
-  const WholeParts parts = PartsOfWhole(whole);
-  return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
+  return PackWhole(negative, PartsOfWhole(whole));
 }
 
 Real RealFromInteger(std::int32_t n) {
@@ -255,11 +261,14 @@ double RealToDouble(Real x) {
                                Fraction(x) << (DoubleFractionBits - RealFractionBits));
 }
 
+namespace {
 // Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16
 // are exact; the larger ones are 10^(4j) rounded to 40 bits, nearest.
 constexpr Real PowerOfTen(std::uint8_t exponent, std::uint64_t significand) {
   return PackReal(false, exponent, significand);
 }
+}  // namespace
+
 constexpr Real PowersOfTen[PowersOfTenCount] = {
     PowerOfTen(0x81, 0x8000000000),  // 10^0
     PowerOfTen(0x8E, 0x9C40000000),  // 10^4
@@ -300,10 +309,10 @@ Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
   if (whole == 0) return RealZero;
   const WholeParts parts = PartsOfWhole(whole);
   // 10^0 multiplies by exactly 1: the whole number itself.
-  if (fractionDigits == 0) return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
+  if (fractionDigits == 0) return PackWhole(negative, parts);
   // 1 .. 2^40 over 10 .. 10^36 lies between 2^-120 and 2^40: the exponent byte stays in
   // range, and only the rounding remains.
-  const Unrounded q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
+  const Working q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
   return Pack(negative ? RealSignBit : 0, Round(q.exponent, q.work));
 }
 
