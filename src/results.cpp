@@ -3,6 +3,7 @@
 #include "results.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -63,13 +64,10 @@ void PutRow(Block& block, std::string_view name, Real value) {
   block.PutLineEnd();
 }
 
-}  // namespace
+// The longest table: the header, N and six rows of at most 54 characters.
+constexpr std::size_t ResultTableCapacity = 512;
 
-void OpenResultFile(const TextStream& dataFile) {
-  BindFile(ResultFile, ResultFileName);
-  OpenForWriting(ResultFile, dataFile);
-}
-
+// Renders the table into `table` and returns its length.
 std::size_t FormatResultTable(char (&table)[ResultTableCapacity]) {
   Block block{table, ResultTableCapacity};
   block.Put("quantity,value,bytes");
@@ -85,6 +83,13 @@ std::size_t FormatResultTable(char (&table)[ResultTableCapacity]) {
   PutRow(block, "Sa2", Sa2);
   PutRow(block, "Sb2", Sb2);
   return block.length;
+}
+
+}  // namespace
+
+void OpenResultFile(const TextStream& dataFile) {
+  BindFile(ResultFile, ResultFileName);
+  OpenForWriting(ResultFile, dataFile);
 }
 
 void WriteResultTable() {

@@ -11,8 +11,6 @@
 // number.
 #pragma once
 
-#include <cstddef>
-
 #include "stream.h"
 
 extern TextStream ResultFile;
@@ -27,9 +25,3 @@ void WriteResultTable();
 
 // Closes the results file.
 void CloseResultFile();
-
-// The longest table: the header, N and six rows of at most 54 characters.
-inline constexpr std::size_t ResultTableCapacity = 512;
-
-// Renders the table into `table` and returns its length.
-std::size_t FormatResultTable(char (&table)[ResultTableCapacity]);
