@@ -93,7 +93,7 @@ struct Reading {
 void CheckStream(const TextStream& stream) {
   FUZZ_CHECK(stream.mode == StreamMode::Reading);
   FUZZ_CHECK(stream.fill <= StreamBufferSize);
-  FUZZ_CHECK(stream.position <= stream.fill);
+  FUZZ_CHECK(stream.cursor <= stream.fill);
 }
 
 // A regular file never fails a read, so the only code a reading can leave is 106.

@@ -56,19 +56,19 @@ int PeekAfterRefill(ByteSource& source) {
     source.ended = true;
     return NoByte;
   }
-  return source.stream.buffer[source.stream.position];
+  return source.stream.buffer[source.stream.cursor];
 }
 
 // The next byte without taking it, or NoByte at the end of the file.  Only a used-up
 // buffer costs a call.
 inline int PeekByte(ByteSource& source) {
   const TextStream& stream = source.stream;
-  if (stream.position < stream.fill) [[likely]] return stream.buffer[stream.position];
+  if (stream.cursor < stream.fill) [[likely]] return stream.buffer[stream.cursor];
   return PeekAfterRefill(source);
 }
 
 // Takes the byte that PeekByte just returned.
-inline void TakeByte(ByteSource& source) { ++source.stream.position; }
+inline void TakeByte(ByteSource& source) { ++source.stream.cursor; }
 
 // The place of the first byte in buffer[position..fill) that is no separator, or fill.
 // The separators are the bytes that end a token, except 1Ah.
@@ -87,8 +87,8 @@ int SkipSeparators(ByteSource& source) {
   TextStream& stream = source.stream;
   for (;;) {
     const std::size_t fill = stream.fill;
-    const std::size_t position = PastSeparators(stream.buffer, stream.position, fill);
-    stream.position = position;
+    const std::size_t position = PastSeparators(stream.buffer, stream.cursor, fill);
+    stream.cursor = position;
     if (position < fill) return stream.buffer[position];
     if (PeekAfterRefill(source) == NoByte) return NoByte;
   }
@@ -100,14 +100,14 @@ int SkipSeparators(ByteSource& source) {
 std::size_t CollectToken(ByteSource& source, char* token, std::size_t length, std::size_t limit) {
   TextStream& stream = source.stream;
   while (length < limit) {
-    std::size_t position = stream.position;
+    std::size_t position = stream.cursor;
     const std::size_t end = position + std::min(stream.fill - position, limit - length);
     for (; position < end; ++position) {
       const std::uint8_t byte = stream.buffer[position];
       if (EndsToken(byte)) break;
       token[length++] = static_cast<char>(byte);
     }
-    stream.position = position;
+    stream.cursor = position;
     if (position < end || length == limit) break;  // the token has ended
     if (PeekAfterRefill(source) == NoByte) break;
   }
@@ -187,7 +187,7 @@ inline std::size_t ScanPlainBytes(const std::uint8_t* from, std::size_t count, s
 PlainValue TakePlainValue(ByteSource& source) {
   TextStream& stream = source.stream;
   PlainValue value{false, 0, 0, NoPoint, 0};
-  const std::uint8_t first = stream.buffer[stream.position];
+  const std::uint8_t first = stream.buffer[stream.cursor];
   if (first == '+' || first == '-') {
     value.sign = static_cast<char>(first);
     TakeByte(source);
@@ -198,10 +198,10 @@ PlainValue TakePlainValue(ByteSource& source) {
   int next = NoByte;
   for (;;) {
     // As much of the token as the buffer holds, up to the longest the form allows.
-    const std::uint8_t* from = stream.buffer + stream.position;
-    const std::size_t available = stream.fill - stream.position;
+    const std::uint8_t* from = stream.buffer + stream.cursor;
+    const std::size_t available = stream.fill - stream.cursor;
     const std::size_t i = ScanPlainBytes(from, std::min(available, MaxPlainLength - taken), taken, whole, pointAt);
-    stream.position += i;
+    stream.cursor += i;
     taken += i;
     if (i < available) {
       next = from[i];
@@ -430,12 +430,12 @@ void SkipToNextLine(TextStream& stream) {
   ByteSource source{stream};
   for (;;) {
     // Every byte up to the next CR or 1Ah is taken, straight from the buffer.
-    std::size_t position = stream.position;
+    std::size_t position = stream.cursor;
     const std::size_t fill = stream.fill;
     while (position < fill && stream.buffer[position] != CarriageReturn && stream.buffer[position] != EndOfDataMark) {
       ++position;
     }
-    stream.position = position;
+    stream.cursor = position;
     if (position < fill) {
       if (stream.buffer[position] == EndOfDataMark) return;  // never consumed
       TakeByte(source);  // the CR, and an LF right after it
@@ -492,7 +492,7 @@ Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::siz
 [[gnu::flatten]] Real ReadReal(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return RealZero;
   const std::size_t fill = stream.fill;
-  const std::size_t position = PastSeparators(stream.buffer, stream.position, fill);
+  const std::size_t position = PastSeparators(stream.buffer, stream.cursor, fill);
   const std::size_t room = fill - position;  // bytes in the buffer from the token on
   if (room > 1) [[likely]] {
     const std::uint8_t* from = stream.buffer + position;
@@ -510,10 +510,10 @@ Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::siz
     // IsPlainToken, written out: as a call here GCC 12 makes slower code of it, some
     // 15 instructions more a value.
     if (taken > 0 && ended && digits <= MaxPlainDigits && EndsToken(from[sign + taken])) {
-      stream.position = position + sign + taken;
+      stream.cursor = position + sign + taken;
       return PlainReal(from[0] == '-', whole, pointAt, taken);
     }
   }
-  stream.position = position;
+  stream.cursor = position;
   return ReadValueToken(stream);
 }

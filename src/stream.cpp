@@ -15,7 +15,9 @@ TextStream* unfinishedFile = nullptr;
 void Reset(TextStream& stream, StreamMode mode) {
   stream.mode = mode;
   stream.fill = 0;
-  stream.position = 0;
+  stream.cursor = 0;
+  stream.bufferStart = 0;
+  stream.handedOver = 0;
 }
 
 // Makes a stream open for writing on `handle`, its kind asked of the host.
@@ -104,7 +106,8 @@ void CloseFile(TextStream& stream) {
 std::size_t Refill(TextStream& stream) {
   std::size_t delivered = 0;
   const RunCode code = PlatformRead(stream.handle, stream.buffer, StreamBufferSize, delivered);
-  stream.position = 0;
+  stream.bufferStart += stream.fill;
+  stream.cursor = 0;
   // The host never delivers more than asked; the bound keeps the buffer safe anyway.
   stream.fill = code != 0 ? 0 : (delivered < StreamBufferSize ? delivered : StreamBufferSize);
   RecordFailure(code);
@@ -143,13 +146,13 @@ void StoreCopies(TextStream& stream, std::uint8_t byte, std::size_t count) {
   StoreRun(stream, count, [byte](std::uint8_t* to, std::size_t, std::size_t n) { std::memset(to, byte, n); });
 }
 
-// `position` is 0 as a hand-over starts, except in the end sequence after a break cut
+// `handedOver` is 0 as a hand-over starts, except in the end sequence after a break cut
 // one short; it then says how many bytes already went out.
 RunCode HandOver(TextStream& stream) {
   RunCode code = 0;
-  if (stream.position < stream.fill) code = Deliver(stream, stream.buffer, stream.fill, stream.position);
+  if (stream.handedOver < stream.fill) code = Deliver(stream, stream.buffer, stream.fill, stream.handedOver);
   stream.fill = 0;
-  stream.position = 0;
+  stream.handedOver = 0;
   return code;
 }
 

@@ -23,9 +23,12 @@ struct TextStream {
   Handle handle;
   bool isDevice;         // writing: a character device, handed each line at its end
   std::size_t fill;      // bytes in the buffer: read, or stored and not yet handed over
-  // Reading: the next byte to take, 0..fill.  Writing: how many of the buffered bytes
-  // the host has taken during the hand-over under way (0 outside one).
-  std::size_t position;
+  std::size_t cursor;    // reading: the next byte to take, 0..fill
+  // Reading: the file offset of buffer[0], the bytes delivered by the earlier refills.
+  std::uint64_t bufferStart;
+  // Writing: how many of the buffered bytes the host has taken during the hand-over
+  // under way (0 outside one).
+  std::size_t handedOver;
   std::uint8_t buffer[StreamBufferSize];
 };
 

@@ -598,8 +598,8 @@ TEST_F(ReaderTest, EndOfDataMarkIsNeverConsumed) {
     EXPECT_EQ(ReadInteger(stream_), 0);
     SkipToNextLine(stream_);
     EXPECT_EQ(PendingIoError, 0);
-    ASSERT_LT(stream_.position, stream_.fill);
-    EXPECT_EQ(stream_.buffer[stream_.position], EndMark);
+    ASSERT_LT(stream_.cursor, stream_.fill);
+    EXPECT_EQ(stream_.buffer[stream_.cursor], EndMark);
   }
 }
 
@@ -612,14 +612,14 @@ TEST_F(ReaderTest, CrLfSplitByTheBlockBoundaryIsOneLineEnd) {
   EXPECT_EQ(ReadInteger(stream_), 2);
   SkipToNextLine(stream_);
   ASSERT_EQ(stream_.fill, 9);
-  EXPECT_EQ(stream_.position, 1) << "the LF right after the CR belongs to the line end";
+  EXPECT_EQ(stream_.cursor, 1) << "the LF right after the CR belongs to the line end";
 
   // A CR as byte 128 followed by another byte: that byte stays for the next read.
   Open("2" + Repeat(' ', 126) + "\r" + "7 8 9 10");
   EXPECT_EQ(ReadInteger(stream_), 2);
   SkipToNextLine(stream_);
   ASSERT_EQ(stream_.fill, 8);
-  EXPECT_EQ(stream_.position, 0);
+  EXPECT_EQ(stream_.cursor, 0);
   EXPECT_REAL(Exact(7), ReadReal(stream_));
 }
 
@@ -644,7 +644,7 @@ TEST_F(ReaderTest, EndOfDataMarkAsFirstByteOfAFill) {
   EXPECT_REAL(RealZero, data.y[1]);
   EXPECT_REAL(RealZero, data.x[0]);
   EXPECT_REAL(RealZero, data.x[1]);
-  EXPECT_EQ(stream_.position, 0);
+  EXPECT_EQ(stream_.cursor, 0);
   EXPECT_EQ(stream_.buffer[0], EndMark);
 }
 
@@ -655,7 +655,7 @@ TEST_F(ReaderTest, ALimitLengthTokenEndingTheBlockDoesNotRefill) {
   SkipToNextLine(stream_);
   EXPECT_REAL(Exact(123456), ReadReal(stream_));
   EXPECT_EQ(stream_.fill, 128);
-  EXPECT_EQ(stream_.position, 128);
+  EXPECT_EQ(stream_.cursor, 128);
   EXPECT_REAL(Exact(7), ReadReal(stream_));  // the 65th character starts the next token
 }
 
@@ -790,7 +790,7 @@ TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
     }
     EXPECT_EQ(PendingIoError, c.code);
     EXPECT_EQ(pipe.stream.fill, 0) << "the failed read leaves the buffer empty";
-    EXPECT_EQ(pipe.stream.position, 0);
+    EXPECT_EQ(pipe.stream.cursor, 0);
 
     // With the code pending nothing more is consumed.
     pipe.Write("5 ");

@@ -1,0 +1,131 @@
+// The run sequence and the report.  One straight pass: banner, data, fit, report,
+// results table.  Every statement that reads or writes is followed by a check that ends
+// the run at its own location when the statement failed; the fit ends the run itself
+// on a division by zero or overflow, and every end goes through the end sequence
+// (stop.h).
+#include "run.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "fit.h"
+#include "locations.h"
+#include "output.h"
+#include "reader.h"
+#include "real.h"
+#include "results.h"
+#include "stop.h"
+#include "stream.h"
+
+namespace {
+
+constexpr char DataFileName[] = "data.txt";
+
+constexpr std::string_view TitleText =
+    "Program for calculation of equation coefficients by least squares method.";
+constexpr std::string_view CreditTexts[] = {
+    "Input: data.txt (the count N, then N values of Y, then N values of X).",
+    "Output: the line y = a + b*x and the variances of the fit.",
+    "lsqfit 1.0",
+};
+constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
+
+// Field layout of the report's numbers.
+constexpr std::int16_t CoefficientWidth = 15;
+constexpr std::int16_t CoefficientDecimals = 6;
+constexpr std::int16_t VarianceWidth = 10;
+constexpr std::int16_t VarianceDecimals = 10;
+
+TextStream DataFile;
+
+void BlankLine(CodeLocation at) {
+  WriteChar(Output, ' ', 0);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+void TextLine(std::string_view text, CodeLocation at) {
+  WriteText(Output, text, 0);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+void VarianceLine(std::string_view label, Real value, CodeLocation at) {
+  WriteText(Output, label, 0);
+  WriteReal(Output, value, VarianceWidth, VarianceDecimals);
+  EndLine(Output);
+  CheckIo(at);
+}
+
+// The count's low 16 bits, as a 16-bit two's-complement number.
+Integer LowSixteenBits(std::int32_t count) {
+  constexpr std::uint32_t LowBits = 0xFFFFu;
+  return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & LowBits));
+}
+
+}  // namespace
+
+void RunProgram() {
+  InstallHooks();
+  BindStandardStreams();
+
+  BlankLine(At::BannerBlank1);
+  BlankLine(At::BannerBlank2);
+  BlankLine(At::BannerBlank3);
+  TextLine(TitleText, At::TitleLine);
+  for (int line = 0; line < 3; ++line) TextLine(CreditTexts[line], CreditLocations[line]);
+
+  BindFile(DataFile, DataFileName);
+  OpenForReading(DataFile);
+  CheckIo(At::OpenDataFile);
+
+  OpenResultFile(DataFile);
+  CheckIo(At::OpenResultFile);
+
+  N = LowSixteenBits(ReadInteger(DataFile));
+  SkipToNextLine(DataFile);
+  CheckIo(At::ReadCount);
+  // The points have room for MaxPoints; a larger count is refused before any value is read.
+  if (N > MaxPoints) StopWithError(CodeRangeCheck, At::CountAboveCapacity);
+
+  for (I = 1; I <= N; ++I) {
+    Y[I] = ReadReal(DataFile);
+    CheckIo(At::ReadY);
+  }
+  for (I = 1; I <= N; ++I) {
+    X[I] = ReadReal(DataFile);
+    CheckIo(At::ReadX);
+  }
+
+  FitCoefficients();
+
+  BlankLine(At::ResultBlankLine);
+  TextLine("We obtain the following result:", At::ResultHeadingLine);
+
+  WriteText(Output, "y=", 0);
+  WriteReal(Output, a, CoefficientWidth, CoefficientDecimals);
+  WriteChar(Output, RealCompare(b, RealZero) < 0 ? '-' : '+', 0);
+  WriteReal(Output, RealAbs(b), CoefficientWidth, CoefficientDecimals);
+  WriteText(Output, "*x", 0);
+  EndLine(Output);
+  CheckIo(At::EquationLine);
+
+  BlankLine(At::VarianceBlankLine);
+
+  FitVariances();
+
+  TextLine("Variances of values scattering:", At::VarianceHeadingLine);
+  VarianceLine("So2=", So2, At::So2Line);
+  VarianceLine("Sa2=", Sa2, At::Sa2Line);
+  VarianceLine("Sb2=", Sb2, At::Sb2Line);
+
+  CloseFile(DataFile);
+  CheckIo(At::CloseDataFile);
+
+  WriteResultTable();
+  CheckIo(At::ResultTable);
+  CloseResultFile();
+  CheckIo(At::CloseResultFile);
+
+  EndProgram(0);
+}
