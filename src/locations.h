@@ -49,8 +49,8 @@ inline constexpr CodeLocation Sb2Line{0x0000, 0x0047};
 inline constexpr CodeLocation CloseDataFile{0x0000, 0x0050};
 inline constexpr CodeLocation ResultTable{0x0000, 0x0051};
 inline constexpr CodeLocation CloseResultFile{0x0000, 0x0052};
-// The end sequence: writing out what standard output still holds, in a run that
-// would otherwise end with status 0.
+// Writing out what standard output still holds, in a run that would otherwise end
+// with status 0: after the results table, before the results file's close.
 inline constexpr CodeLocation FinalFlush{0x0000, 0x0053};
 
 // The fit: 01sn, step s, operation n.

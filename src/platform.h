@@ -6,10 +6,14 @@
 // the host's error number mapped by the host unit's one table.
 //
 // The break request (Ctrl-C; on POSIX also SIGTERM and SIGHUP; on Windows also
-// Ctrl-Break and closing the console) is honoured inside these calls: when one is
-// pending as a call starts (for a write: once the bytes it could store are out), or
-// arrives while a call waits, the break action installed by PlatformInstallHooks runs.
-// If that action returns, the call goes on as if nothing happened.
+// Ctrl-Break and closing the console) is honoured inside these calls: when one has
+// arrived by the time a call starts (for a write: once the bytes it could store are
+// out), or arrives while a call waits, the break action installed by
+// PlatformInstallHooks runs.  If that action returns (the run is already ending), the
+// call goes on as if nothing happened, but from then on the run has
+// BreakGraceMilliseconds to end: a wait still under way then, or a second break, ends
+// the process at once with the break's status (255).  No break is lost, whenever it comes: every wait of the program is one
+// in which the break is seen.
 #pragma once
 
 #include <cstddef>
@@ -24,36 +28,63 @@ inline constexpr Handle StandardOutputHandle = 1;
 // Handles up to this one are the standard ones, which the program never closes.
 inline constexpr Handle LastStandardHandle = 2;
 
+// How long a run that has seen a break may still take to end: enough for a block in
+// flight to reach a reader that is only slow, short enough for a user who waits.
+inline constexpr int BreakGraceMilliseconds = 1000;
+
+// What the same-file checks know of an open file.
+struct FileIdentity {
+  // A file of a file system, which keeps what is written to it; a character device (a
+  // console, NUL, /dev/null) is none, and neither is a pipe on Windows.
+  bool isFile;
+  // Two files are the same exactly when both are files and these agree.
+  std::uint64_t volume;
+  std::uint64_t index;
+};
+
+constexpr bool SameFile(const FileIdentity& one, const FileIdentity& other) {
+  return one.isFile && other.isFile && one.volume == other.volume && one.index == other.index;
+}
+
 // Makes sure that no file opened later takes the number of a closed standard handle.
 void PlatformReserveStandardHandles();
 
-// Opens an existing file read-only; never creates it.  A directory is refused (5).
+// Opens an existing file read-only; never creates it.  A directory is refused (5).  A
+// FIFO is waited on until its first bytes or its end arrive, as an open waits for a
+// writer, but with the break seen.
 std::uint16_t PlatformOpenExisting(const char* name, Handle& handle);
 // Opens a file for writing, creating it when it does not exist; an existing file keeps
-// its bytes (PlatformTruncate empties it).  A directory is refused (5).
+// its bytes (PlatformTruncate empties it).  A directory is refused (5).  On POSIX a
+// symbolic link is followed only where the kernel's protected-link rule would: in a
+// sticky directory that anyone may write to, only a link owned by the user or by the
+// directory's owner (any other is 5), so no one can plant one there for the user.
 std::uint16_t PlatformOpenForWriting(const char* name, Handle& handle);
+// Takes the run's exclusive hold on a file open for writing, without waiting: 5 when
+// another process holds it.  On Windows the open's sharing mode already excludes every
+// other writer, so this does nothing there.
+std::uint16_t PlatformLock(Handle handle);
+// A second handle on the same open file, released only when the process ends.
+std::uint16_t PlatformDuplicate(Handle handle, Handle& copy);
 // Empties the file open on `handle` and puts its position at 0; a device or a pipe has
 // nothing to empty and is left as it is.
 std::uint16_t PlatformTruncate(Handle handle);
-// Whether the two handles are open on the same file (through a link, say); false when
-// the host cannot tell.
-bool PlatformSameFile(Handle first, Handle second);
+// The identity of the file open on `handle`.
+std::uint16_t PlatformFileIdentity(Handle handle, FileIdentity& identity);
+// The identity of the file that `name` names, links followed; 2 or 3 when there is none.
+std::uint16_t PlatformNamedFileIdentity(const char* name, FileIdentity& identity);
 
 // Reads up to `count` bytes; delivered = 0 is the end of the file.
 std::uint16_t PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered);
-// Writes bytes[stored .. count), as many as the host takes.  `stored` counts the bytes
-// of `bytes` the host has taken and is kept current while the call runs, so that a break
-// that ends the run inside the call leaves it exact: the caller never loses a byte nor
-// passes one twice.  `stored` < `count` with code 0 means the host stopped taking bytes
-// (a full disk); a failure after some bytes went out counts the same way.
+// Writes bytes[stored .. count), as many as the host takes, waiting while it takes none
+// for now (a full pipe).  `stored` counts the bytes of `bytes` the host has taken and is
+// kept current while the call runs, so that a break that ends the run inside the call
+// leaves it exact: the caller never loses a byte nor passes one twice.  `stored` <
+// `count` with code 0 means the host stopped taking bytes (a full disk); a failure
+// after some bytes went out counts the same way.
 std::uint16_t PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& stored);
 std::uint16_t PlatformClose(Handle handle);
 // Whether the handle is a character device (a console, /dev/null); false if unknown.
 bool PlatformIsCharacterDevice(Handle handle);
-
-// Writes straight to standard output, bypassing every buffer, ignoring failures; no
-// break is honoured.  Used only for the report line at the very end.
-void PlatformWriteDirect(const char* text, std::size_t length);
 
 // Hooks the break request to `onBreak` and the processor's divide fault to
 // `onDivideFault` (which must not return); a broken pipe and a file-size limit become

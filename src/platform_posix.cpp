@@ -1,12 +1,24 @@
 // POSIX host services.  Everything here that a signal handler can reach is
 // async-signal-safe: plain system calls and flags, no allocation, no stdio.
+//
+// The break signals (SIGINT, SIGTERM, SIGHUP) stay blocked for the whole run and are let
+// in only inside ppoll, where every wait of the program happens.  A break that arrives
+// while the program works stays pending and is taken at the next host call; one that
+// arrives while it waits ends the wait.  No break can fall between a look at the flag
+// and a wait.  The files the program opens are non-blocking (their descriptions are its
+// own); standard output, whose description it shares, is waited on before each write.
+//
+// Every file service works relative to WorkingDirectory, so that the same calls can
+// serve a run in another directory through that directory's descriptor.
 #include "platform.h"
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
+#include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,19 +28,56 @@ namespace {
 
 // Permissions of a created results file before the umask, as for any text file.
 constexpr mode_t CreatedFileMode = 0666;
+// The directory the program's file names are relative to: the current one.
+constexpr int WorkingDirectory = AT_FDCWD;
+constexpr char ThisDirectory[] = ".";
+// The kernel's protected-link rule applies in a directory with both bits: sticky, and
+// writable by anyone.
+constexpr mode_t SharedDirectoryBits = S_ISVTX | S_IWOTH;
 
-volatile std::sig_atomic_t breakRequested = 0;
+// The signals that ask the run to end: Ctrl-C, a polite kill, a closed terminal.
+constexpr int BreakSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
+
+constexpr long long NanosecondsPerMillisecond = 1'000'000;
+constexpr long long NanosecondsPerSecond = 1'000'000'000;
+
+// A break signal has come and is not yet honoured.
+volatile std::sig_atomic_t breakArrived = 0;
+// The break action has run: the grace is running, and another break ends the run.
+volatile std::sig_atomic_t breakNoticed = 0;
+// When the grace ends, on the monotonic clock; set before breakNoticed.
+timespec graceEnd{};
+sigset_t breakSignals;
+// The signal mask inside a wait: the one the program started with, break signals let in.
+sigset_t waitMask;
 void (*breakAction)() = nullptr;
 void (*divideFaultAction)() = nullptr;
 
-extern "C" void OnBreakSignal(int) { breakRequested = 1; }
-extern "C" void OnDivideFaultSignal(int) { divideFaultAction(); }
+// A break has come, by its signal or found pending.  Once one is being honoured, a
+// second ends the run at once.
+void BreakArrived() {
+  if (breakNoticed != 0) _exit(CodeBreak);
+  breakArrived = 1;
+}
+
+extern "C" void OnBreakSignal(int) { BreakArrived(); }
+
+// SIGFPE from the processor (si_code > 0: FPE_INTDIV, FPE_INTOVF) is the divide fault;
+// one sent by a process (kill, sigqueue, tgkill: si_code <= 0) asks the run to end, as
+// a break does.
+extern "C" void OnArithmeticSignal(int, siginfo_t* info, void*) {
+  if (info->si_code > 0) {
+    divideFaultAction();
+  } else {
+    BreakArrived();
+  }
+}
 
 int Descriptor(Handle handle) { return static_cast<int>(handle); }
 
 // The host's error number as a run-time code.  An I/O error is a read fault on an open,
-// the emptying of a created file or a read, and a write fault on a write or a close:
-// `ioErrorCode` says which.
+// the emptying of a created file, an examination or a read, and a write fault on a
+// write or a close: `ioErrorCode` says which.
 RunCode CodeForHostError(int hostError, RunCode ioErrorCode) {
   switch (hostError) {
     case ENOENT: return CodeFileNotFound;
@@ -44,16 +93,63 @@ RunCode CodeForHostError(int hostError, RunCode ioErrorCode) {
   }
 }
 
-void HonourBreak() {
-  if (breakRequested != 0 && breakAction != nullptr) breakAction();
+// Takes a break signal that is pending (blocked) without waiting.
+void TakePendingBreak() {
+  const timespec noWait{0, 0};
+  if (sigtimedwait(&breakSignals, nullptr, &noWait) > 0) BreakArrived();
 }
 
-// A call that failed with EINTR is repeated, after the break (if that was the cause)
-// had its say.
-bool Interrupted(long result) {
-  if (result >= 0 || errno != EINTR) return false;
-  HonourBreak();
-  return true;
+// Runs the break action once a break has come; the grace starts first, so that the
+// end sequence the action runs is bounded too.
+void HonourBreak() {
+  if (breakAction == nullptr) return;
+  TakePendingBreak();
+  if (breakArrived == 0 || breakNoticed != 0) return;
+  clock_gettime(CLOCK_MONOTONIC, &graceEnd);
+  const long long end = graceEnd.tv_nsec + BreakGraceMilliseconds * NanosecondsPerMillisecond;
+  graceEnd.tv_sec += static_cast<time_t>(end / NanosecondsPerSecond);
+  graceEnd.tv_nsec = static_cast<long>(end % NanosecondsPerSecond);
+  breakNoticed = 1;
+  breakAction();
+}
+
+// What is left of the grace, zero when it is over.
+timespec GraceLeft() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long left = static_cast<long long>(graceEnd.tv_sec - now.tv_sec) * NanosecondsPerSecond +
+                   (graceEnd.tv_nsec - now.tv_nsec);
+  if (left < 0) left = 0;
+  return {static_cast<time_t>(left / NanosecondsPerSecond), static_cast<long>(left % NanosecondsPerSecond)};
+}
+
+// Waits until `fd` is ready for `events`, the break signals let in: false when a
+// signal ended the wait (the caller honours it and tries again).  Once a break is being
+// honoured the wait lasts no longer than the grace; past it the run ends as a break.
+bool WaitUntilReady(int fd, short events) {
+  pollfd target{fd, events, 0};
+  timespec left{};
+  const timespec* bound = nullptr;
+  if (breakNoticed != 0) {
+    left = GraceLeft();
+    bound = &left;
+  }
+  const int ready = ppoll(&target, 1, bound, &waitMask);
+  if (ready == 0) _exit(CodeBreak);
+  // Any other failure of the wait is left to the call itself to meet.
+  return ready > 0 || errno != EINTR;
+}
+
+// Waits until a write to `fd` cannot block (false when a signal ended the wait, as
+// above).  A descriptor not open for writing never becomes writable: its write is let
+// through at once, to fail.
+bool WaitUntilWritable(int fd) {
+  pollfd target{fd, POLLOUT, 0};
+  const timespec noWait{0, 0};
+  if (ppoll(&target, 1, &noWait, nullptr) != 0) return true;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) return true;
+  return WaitUntilReady(fd, POLLOUT);
 }
 
 // Files the program opens never take a standard handle's number, even when one could
@@ -67,32 +163,57 @@ int AboveStandardHandles(int fd) {
   return moved;
 }
 
-bool IsDirectory(int fd) {
-  struct stat status;
-  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-RunCode OpenWith(const char* name, int flags, Handle& handle) {
+// Opens `name` in the working directory, non-blocking so that no open waits (a FIFO
+// with no one at its other end): the descriptor, or -1 with errno.
+int OpenInDirectory(const char* name, int flags) {
   for (;;) {
     HonourBreak();
-    const int fd = AboveStandardHandles(open(name, flags | O_CLOEXEC | O_NOCTTY, CreatedFileMode));
-    if (fd >= 0) {
-      // Read-only, a directory opens without complaint; it is no data file.
-      if (IsDirectory(fd)) {
-        close(fd);
-        return CodeAccessDenied;
-      }
-      handle = fd;
-      return 0;
-    }
-    if (!Interrupted(fd)) return CodeForHostError(errno, CodeReadFault);
+    const int fd = AboveStandardHandles(
+        openat(WorkingDirectory, name, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, CreatedFileMode));
+    if (fd >= 0 || errno != EINTR) return fd;
   }
 }
 
-void SetDisposition(int signal, void (*handler)(int)) {
+// Takes an opened descriptor as the program's handle, `status` its file's; a directory
+// is refused (read-only, one opens without complaint, and it is no data file).
+RunCode Adopt(int fd, Handle& handle, struct stat& status) {
+  if (fstat(fd, &status) != 0) {
+    const RunCode code = CodeForHostError(errno, CodeReadFault);
+    close(fd);
+    return code;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    return CodeAccessDenied;
+  }
+  handle = fd;
+  return 0;
+}
+
+// Whether the symbolic link `link` may be followed: everywhere but in a sticky
+// directory that anyone may write to, where only a link of the user or of the
+// directory's owner may (the kernel's protected_symlinks = 1).  There no other user can
+// replace such a link, so the open that follows it opens what was examined.
+RunCode MayFollowLink(const struct stat& link) {
+  struct stat directory;
+  if (fstatat(WorkingDirectory, ThisDirectory, &directory, 0) != 0) return CodeForHostError(errno, CodeReadFault);
+  const bool shared = (directory.st_mode & SharedDirectoryBits) == SharedDirectoryBits;
+  if (!shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid) return 0;
+  return CodeAccessDenied;
+}
+
+RunCode IdentityOf(const struct stat& status, FileIdentity& identity) {
+  identity.isFile = !S_ISCHR(status.st_mode);
+  identity.volume = static_cast<std::uint64_t>(status.st_dev);
+  identity.index = static_cast<std::uint64_t>(status.st_ino);
+  return 0;
+}
+
+void SetHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting call returns, so the break is honoured
+  // A handler runs with the break signals held back, so that breaks never nest.
+  action.sa_mask = breakSignals;
+  action.sa_flags = 0;  // no SA_RESTART: a call that waits returns, so the break is honoured
   action.sa_handler = handler;
   sigaction(signal, &action, nullptr);
 }
@@ -109,10 +230,63 @@ void PlatformReserveStandardHandles() {
   }
 }
 
-RunCode PlatformOpenExisting(const char* name, Handle& handle) { return OpenWith(name, O_RDONLY, handle); }
+RunCode PlatformOpenExisting(const char* name, Handle& handle) {
+  const int fd = OpenInDirectory(name, O_RDONLY);
+  if (fd < 0) return CodeForHostError(errno, CodeReadFault);
+  struct stat status;
+  const RunCode code = Adopt(fd, handle, status);
+  if (code != 0) return code;
+  // A FIFO opened without waiting: wait, as a blocking open would, but for its first
+  // bytes or its end, so that nothing else happens before the data is there.
+  if (S_ISFIFO(status.st_mode)) {
+    for (;;) {
+      HonourBreak();
+      if (WaitUntilReady(fd, POLLIN)) break;
+    }
+  }
+  return 0;
+}
 
 RunCode PlatformOpenForWriting(const char* name, Handle& handle) {
-  return OpenWith(name, O_WRONLY | O_CREAT, handle);
+  constexpr int Flags = O_WRONLY | O_CREAT;
+  int fd = OpenInDirectory(name, Flags | O_NOFOLLOW);
+  // ELOOP: `name` is a symbolic link, which is examined before it is followed.  If it
+  // is no link any more when examined, the open without following is made once more.
+  if (fd < 0 && errno == ELOOP) {
+    struct stat link;
+    if (fstatat(WorkingDirectory, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return CodeForHostError(errno, CodeReadFault);
+    const bool isLink = S_ISLNK(link.st_mode);
+    if (isLink) {
+      const RunCode code = MayFollowLink(link);
+      if (code != 0) return code;
+    }
+    fd = OpenInDirectory(name, isLink ? Flags : Flags | O_NOFOLLOW);
+  }
+  if (fd < 0) return CodeForHostError(errno, CodeReadFault);
+  struct stat status;
+  return Adopt(fd, handle, status);
+}
+
+RunCode PlatformLock(Handle handle) {
+  for (;;) {
+    HonourBreak();
+    if (flock(Descriptor(handle), LOCK_EX | LOCK_NB) == 0) return 0;
+    switch (errno) {
+      case EINTR: continue;
+      case EWOULDBLOCK: return CodeAccessDenied;
+      // A file system that keeps no locks: there is no hold to take, and none to meet.
+      case ENOLCK: case EOPNOTSUPP: case EINVAL: return 0;
+      default: return CodeForHostError(errno, CodeReadFault);
+    }
+  }
+}
+
+RunCode PlatformDuplicate(Handle handle, Handle& copy) {
+  HonourBreak();
+  const int fd = fcntl(Descriptor(handle), F_DUPFD_CLOEXEC, static_cast<int>(LastStandardHandle) + 1);
+  if (fd < 0) return CodeForHostError(errno, CodeReadFault);
+  copy = fd;
+  return 0;
 }
 
 RunCode PlatformTruncate(Handle handle) {
@@ -125,44 +299,59 @@ RunCode PlatformTruncate(Handle handle) {
     const int result = ftruncate(Descriptor(handle), 0);
     if (result == 0) break;
     // Emptying is part of creating the file: an I/O error counts as on an open.
-    if (!Interrupted(result)) return CodeForHostError(errno, CodeReadFault);
+    if (errno != EINTR) return CodeForHostError(errno, CodeReadFault);
   }
   if (lseek(Descriptor(handle), 0, SEEK_SET) != 0) return CodeForHostError(errno, CodeReadFault);
   return 0;
 }
 
-bool PlatformSameFile(Handle first, Handle second) {
-  struct stat one, other;
-  if (fstat(Descriptor(first), &one) != 0 || fstat(Descriptor(second), &other) != 0) return false;
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+RunCode PlatformFileIdentity(Handle handle, FileIdentity& identity) {
+  HonourBreak();
+  struct stat status;
+  if (fstat(Descriptor(handle), &status) != 0) return CodeForHostError(errno, CodeReadFault);
+  return IdentityOf(status, identity);
+}
+
+RunCode PlatformNamedFileIdentity(const char* name, FileIdentity& identity) {
+  HonourBreak();
+  struct stat status;
+  if (fstatat(WorkingDirectory, name, &status, 0) != 0) return CodeForHostError(errno, CodeReadFault);
+  return IdentityOf(status, identity);
 }
 
 RunCode PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered) {
   delivered = 0;
+  const int fd = Descriptor(handle);
   for (;;) {
     HonourBreak();
-    const ssize_t got = read(Descriptor(handle), buffer, count);
+    const ssize_t got = read(fd, buffer, count);
     if (got >= 0) {
       delivered = static_cast<std::size_t>(got);
       return 0;
     }
-    if (!Interrupted(got)) return CodeForHostError(errno, CodeReadFault);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitUntilReady(fd, POLLIN);
+    } else if (errno != EINTR) {
+      return CodeForHostError(errno, CodeReadFault);
+    }
   }
 }
 
 RunCode PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& stored) {
+  const int fd = Descriptor(handle);
   const std::size_t start = stored;
   RunCode code = 0;
   while (stored < count) {
-    const ssize_t put = write(Descriptor(handle), bytes + stored, count - stored);
+    HonourBreak();
+    // Standard output may be a blocking pipe shared with others: a write is made only
+    // once it has room, and the wait for room is one where a break is seen.
+    if (!WaitUntilWritable(fd)) continue;
+    const ssize_t put = write(fd, bytes + stored, count - stored);
     if (put > 0) {
       stored += static_cast<std::size_t>(put);
-      // A signal may have cut this write short: with `stored` current, the break need
-      // not wait for the next write to be interrupted in its turn.
-      if (stored < count) HonourBreak();
     } else if (put == 0) {
       break;
-    } else if (!Interrupted(put)) {
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       // A failure after some bytes went out is a short write, as a host that stops
       // taking bytes reports it; a failure of the first byte is the error itself.
       code = stored > start ? 0 : CodeForHostError(errno, CodeWriteFault);
@@ -187,28 +376,34 @@ bool PlatformIsCharacterDevice(Handle handle) {
   return fstat(Descriptor(handle), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-void PlatformWriteDirect(const char* text, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t put = write(Descriptor(StandardOutputHandle), text + done, length - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
-
-// SIGQUIT and SIGKILL keep the host's default: they are the user's ways to end a run
-// that no break may end (one waiting in the end sequence, say).
+// SIGQUIT and SIGKILL keep the host's default.  SIGFPE is never blocked: a processor
+// fault that finds it blocked kills the process.
 void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)()) {
   breakAction = onBreak;
   divideFaultAction = onDivideFault;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) SetDisposition(signal, OnBreakSignal);
-  SetDisposition(SIGFPE, OnDivideFaultSignal);
+  sigemptyset(&breakSignals);
+  for (const int signal : BreakSignalNumbers) sigaddset(&breakSignals, signal);
+  sigset_t started;
+  sigprocmask(SIG_SETMASK, nullptr, &started);
+  sigset_t running = started;
+  waitMask = started;
+  for (const int signal : BreakSignalNumbers) {
+    sigaddset(&running, signal);
+    sigdelset(&waitMask, signal);
+  }
+  sigdelset(&running, SIGFPE);
+  sigdelset(&waitMask, SIGFPE);
+  sigprocmask(SIG_SETMASK, &running, nullptr);
+
+  for (const int signal : BreakSignalNumbers) SetHandler(signal, OnBreakSignal);
+  struct sigaction arithmetic {};
+  arithmetic.sa_mask = breakSignals;
+  arithmetic.sa_flags = SA_SIGINFO;
+  arithmetic.sa_sigaction = OnArithmeticSignal;
+  sigaction(SIGFPE, &arithmetic, nullptr);
   // A closed pipe and a file-size limit become the failing write's code.
-  SetDisposition(SIGPIPE, SIG_IGN);
-  SetDisposition(SIGXFSZ, SIG_IGN);
+  SetHandler(SIGPIPE, SIG_IGN);
+  SetHandler(SIGXFSZ, SIG_IGN);
 }
 
 void PlatformExit(int status) { _exit(status); }

@@ -87,9 +87,43 @@ std::size_t FormatResultTable(char (&table)[ResultTableCapacity]) {
 
 }  // namespace
 
+namespace {
+
+// Whether the results file, open on `handle`, may be emptied and written: 0, or the
+// code that refuses it.  The hold comes first, so that two runs never both pass.
+// Emptying would destroy the data being read, or the report written so far when
+// standard output goes into the file; a device loses nothing.  A file that cannot be
+// examined is refused: not knowing is no licence to empty it.
+RunCode ClaimResultFile(Handle handle, const TextStream& dataFile) {
+  RunCode code = PlatformLock(handle);
+  FileIdentity results{}, data{}, output{};
+  if (code == 0) code = PlatformFileIdentity(handle, results);
+  if (code == 0 && results.isFile) {
+    code = PlatformFileIdentity(dataFile.handle, data);
+    if (code == 0) code = PlatformFileIdentity(Output.handle, output);
+    if (code == 0 && (SameFile(results, data) || SameFile(results, output))) code = CodeAccessDenied;
+  }
+  return code;
+}
+
+}  // namespace
+
 void OpenResultFile(const TextStream& dataFile) {
   BindFile(ResultFile, ResultFileName);
-  OpenForWriting(ResultFile, dataFile);
+  OpenForWriting(ResultFile);
+  if (ResultFile.mode != StreamMode::Writing) return;
+  Handle kept = 0;
+  RunCode code = ClaimResultFile(ResultFile.handle, dataFile);
+  // The handle the end sequence empties the file through, even after its close failed.
+  if (code == 0) code = PlatformDuplicate(ResultFile.handle, kept);
+  if (code != 0) {
+    RecordFailure(code);
+    CloseFile(ResultFile);
+    return;
+  }
+  // Marked before it is emptied: a break during the emptying still empties it.
+  KeepUnfinishedFile(kept);
+  RecordFailure(PlatformTruncate(ResultFile.handle));
 }
 
 void WriteResultTable() {

@@ -15,13 +15,18 @@
 
 extern TextStream ResultFile;
 
-// Binds ResultFile to "results.txt" and opens it for writing a new table: created, or
-// emptied unless it is the file `dataFile` reads (then 5 is recorded and it is left as
-// it is).  Until the run ends with status 0 the end sequence keeps it empty.
+// Binds ResultFile to "results.txt" and opens it for writing a new table: created when
+// missing, then emptied.  It is refused, untouched and closed again, with 5 recorded,
+// when another run holds it, when it is the file `dataFile` reads or the file standard
+// output goes into (through a link, or `lsqfit > results.txt`), unless it is a device;
+// and with the failure's code when either file of such a comparison cannot be
+// examined.  From its emptying on, the end sequence of a run that does not end with
+// status 0 empties it again, through a handle of its own.
 void OpenResultFile(const TextStream& dataFile);
 
 // Writes the whole table, from N and the results of the fit, with one host call.
 void WriteResultTable();
 
-// Closes the results file.
+// Closes the results file.  The run's last host call that can fail: once it has
+// succeeded nothing can change the run's outcome.
 void CloseResultFile();

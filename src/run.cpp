@@ -11,6 +11,7 @@
 #include "fit.h"
 #include "locations.h"
 #include "output.h"
+#include "platform.h"
 #include "reader.h"
 #include "real.h"
 #include "results.h"
@@ -57,6 +58,22 @@ void VarianceLine(std::string_view label, Real value, CodeLocation at) {
   CheckIo(at);
 }
 
+// Standard output into data.txt (`lsqfit >> data.txt`): every byte of the run, the
+// report line's too, would go into the data.  The run is refused before it writes
+// anything, and so is a standard output or a data.txt that cannot be examined; a
+// missing data.txt is no such file, and a device (data.txt linked to /dev/null) loses
+// nothing.
+void RefuseOutputIntoDataFile() {
+  FileIdentity output{}, data{};
+  RunCode code = PlatformFileIdentity(Output.handle, output);
+  if (code == 0 && output.isFile) {
+    code = PlatformNamedFileIdentity(DataFileName, data);
+    if (code == CodeFileNotFound || code == CodePathNotFound) return;
+    if (code == 0 && SameFile(output, data)) code = CodeAccessDenied;
+  }
+  if (code != 0) EndProgram(code);
+}
+
 // The count's low 16 bits, as a 16-bit two's-complement number.
 Integer LowSixteenBits(std::int32_t count) {
   constexpr std::uint32_t LowBits = 0xFFFFu;
@@ -68,6 +85,7 @@ Integer LowSixteenBits(std::int32_t count) {
 void RunProgram() {
   InstallHooks();
   BindStandardStreams();
+  RefuseOutputIntoDataFile();
 
   BlankLine(At::BannerBlank1);
   BlankLine(At::BannerBlank2);
@@ -124,6 +142,10 @@ void RunProgram() {
 
   WriteResultTable();
   CheckIo(At::ResultTable);
+  // The report is written out before the results file is closed: after that close
+  // nothing may fail, so the table stays exactly when the run ends with 0.
+  WriteOut(Output);
+  CheckIo(At::FinalFlush);
   CloseResultFile();
   CheckIo(At::CloseResultFile);
 

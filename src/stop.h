@@ -22,7 +22,8 @@ void CheckIo(CodeLocation at);
 // The fatal error stop: end sequence with a report line for `code` at `at`.
 [[noreturn]] void StopWithError(RunCode code, CodeLocation at);
 
-// The end without a report line: 0 for the normal end, 255 for a break.
+// The end without a report line: 0 for the normal end, 255 for a break, and the code
+// of a run refused before it wrote anything, where a report line would do harm.
 [[noreturn]] void EndProgram(RunCode code);
 
 // The report line, "Runtime error NNN at SSSS:OOOO." with CR LF.

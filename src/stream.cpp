@@ -3,14 +3,18 @@
 
 #include <cstring>
 
+#include "text.h"
+
 RunCode PendingIoError = 0;
 TextStream Input{};
 TextStream Output{};
 
 namespace {
 
-// The file OpenForWriting emptied: whole only after a run that ends with status 0.
-TextStream* unfinishedFile = nullptr;
+// The file that is whole only after a run that ends with status 0, by a handle of its
+// own.
+Handle unfinishedFile = 0;
+bool unfinishedFileKept = false;
 
 void Reset(TextStream& stream, StreamMode mode) {
   stream.mode = mode;
@@ -18,6 +22,8 @@ void Reset(TextStream& stream, StreamMode mode) {
   stream.cursor = 0;
   stream.bufferStart = 0;
   stream.handedOver = 0;
+  stream.handOverFailed = false;
+  stream.lineOpen = false;
 }
 
 // Makes a stream open for writing on `handle`, its kind asked of the host.
@@ -28,9 +34,12 @@ void StartWriting(TextStream& stream, Handle handle) {
 }
 
 // Writes bytes[stored .. count) to the stream's handle; a file that takes fewer is 101.
-RunCode Deliver(const TextStream& stream, const std::uint8_t* bytes, std::size_t count, std::size_t& stored) {
-  const RunCode code = PlatformWrite(stream.handle, bytes, count, stored);
-  if (code == 0 && stored < count && !stream.isDevice) return CodeDiskWriteError;
+// Keeps the stream's record of the last byte taken and of a failure.
+RunCode Deliver(TextStream& stream, const std::uint8_t* bytes, std::size_t count, std::size_t& stored) {
+  RunCode code = PlatformWrite(stream.handle, bytes, count, stored);
+  if (stored > 0) stream.lineOpen = bytes[stored - 1] != LineFeed;
+  if (code == 0 && stored < count && !stream.isDevice) code = CodeDiskWriteError;
+  if (code != 0) stream.handOverFailed = true;
   return code;
 }
 
@@ -73,7 +82,7 @@ void OpenForReading(TextStream& stream) {
   Reset(stream, StreamMode::Reading);
 }
 
-void OpenForWriting(TextStream& stream, const TextStream& input) {
+void OpenForWriting(TextStream& stream) {
   if (stream.mode != StreamMode::Closed) CloseFile(stream);
   Handle handle = 0;
   const RunCode code = PlatformOpenForWriting(stream.name, handle);
@@ -81,19 +90,7 @@ void OpenForWriting(TextStream& stream, const TextStream& input) {
     RecordFailure(code);
     return;
   }
-  // Emptying the file would destroy the data being read, or the report written so far
-  // when standard output goes into it (`lsqfit > results.txt`).  A device loses nothing.
-  const bool readFrom = input.mode == StreamMode::Reading && PlatformSameFile(handle, input.handle);
-  const bool reportGoesThere = Output.mode == StreamMode::Writing && PlatformSameFile(handle, Output.handle);
-  if ((readFrom || reportGoesThere) && !PlatformIsCharacterDevice(handle)) {
-    static_cast<void>(PlatformClose(handle));
-    RecordFailure(CodeAccessDenied);
-    return;
-  }
-  // Marked before it is emptied: a break during the truncation still empties it.
   StartWriting(stream, handle);
-  unfinishedFile = &stream;
-  RecordFailure(PlatformTruncate(handle));
 }
 
 void CloseFile(TextStream& stream) {
@@ -150,10 +147,16 @@ void StoreCopies(TextStream& stream, std::uint8_t byte, std::size_t count) {
 // one short; it then says how many bytes already went out.
 RunCode HandOver(TextStream& stream) {
   RunCode code = 0;
-  if (stream.handedOver < stream.fill) code = Deliver(stream, stream.buffer, stream.fill, stream.handedOver);
+  if (!stream.handOverFailed && stream.handedOver < stream.fill) {
+    code = Deliver(stream, stream.buffer, stream.fill, stream.handedOver);
+  }
   stream.fill = 0;
   stream.handedOver = 0;
   return code;
+}
+
+void WriteOut(TextStream& stream) {
+  if (MayStart(stream, StreamMode::Writing)) RecordFailure(HandOver(stream));
 }
 
 void WriteBlock(TextStream& stream, const std::uint8_t* bytes, std::size_t count) {
@@ -164,23 +167,18 @@ void WriteBlock(TextStream& stream, const std::uint8_t* bytes, std::size_t count
   RecordFailure(Deliver(stream, bytes, count, stored));
 }
 
-RunCode CloseStandardStreams() {
-  Reset(Input, StreamMode::Closed);
-  const RunCode code = Output.mode == StreamMode::Writing ? HandOver(Output) : 0;
-  Reset(Output, StreamMode::Closed);
-  return code;
+void CloseStandardStreams() {
+  Input.mode = StreamMode::Closed;
+  if (Output.mode == StreamMode::Writing) static_cast<void>(HandOver(Output));
+  // Closed, but what it knows of the bytes out stays for the report line.
+  Output.mode = StreamMode::Closed;
+}
+
+void KeepUnfinishedFile(Handle handle) {
+  unfinishedFile = handle;
+  unfinishedFileKept = true;
 }
 
 void DiscardUnfinishedFile() {
-  if (unfinishedFile == nullptr) return;
-  TextStream& file = *unfinishedFile;
-  if (file.mode == StreamMode::Writing) {
-    static_cast<void>(PlatformTruncate(file.handle));
-    return;
-  }
-  // Closed after a whole table: opened once more by its name to be emptied.
-  Handle handle = 0;
-  if (PlatformOpenForWriting(file.name, handle) != 0) return;
-  static_cast<void>(PlatformTruncate(handle));
-  static_cast<void>(PlatformClose(handle));
+  if (unfinishedFileKept) static_cast<void>(PlatformTruncate(unfinishedFile));
 }

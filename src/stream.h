@@ -29,6 +29,11 @@ struct TextStream {
   // Writing: how many of the buffered bytes the host has taken during the hand-over
   // under way (0 outside one).
   std::size_t handedOver;
+  // Writing: a hand-over has failed.  Nothing more is handed over: what is stored after
+  // it is the tail of a line whose head is lost.
+  bool handOverFailed;
+  // Writing: the last byte the host took is not a line end (false before the first).
+  bool lineOpen;
   std::uint8_t buffer[StreamBufferSize];
 };
 
@@ -61,14 +66,10 @@ void BindStandardStreams();
 // stream closed.
 void OpenForReading(TextStream& stream);
 
-// Opens a bound stream for writing a new copy of its file.  The file is opened (created
-// when missing) without losing a byte and compared with the file `input` reads and with
-// standard output: when it is one of them (through a link, or a redirection of standard
-// output into it) and no device, it is closed untouched and 5 is recorded.
-// Otherwise it is emptied, and from then on the end sequence empties it again unless
-// the run ends with status 0 (DiscardUnfinishedFile).  A stream still open is closed
-// first.
-void OpenForWriting(TextStream& stream, const TextStream& input);
+// Opens a bound stream for writing; its file is created when missing and otherwise
+// keeps its bytes (whoever opens it decides whether to empty it).  On failure records
+// the host's code and leaves the stream closed.  A stream still open is closed first.
+void OpenForWriting(TextStream& stream);
 
 // Closes a stream that the program opened: hands over what a writing stream still
 // holds, then closes the handle (standard handles are never closed).  Records the first
@@ -93,7 +94,13 @@ void StoreCopies(TextStream& stream, std::uint8_t byte, std::size_t count);
 // Returns 0, the host's code, or 101 when a file stored fewer bytes than given (a
 // character device may take fewer).  Bytes the host has not taken stay in the buffer
 // until the call returns, so a break that ends the run inside it loses none of them.
+// After a failed hand-over of the stream the bytes are dropped instead (and 0 returned:
+// the failure has been reported once).
 RunCode HandOver(TextStream& stream);
+
+// Hands over what the buffer holds, as the end of a run would, and records the
+// failure.  Does nothing while a failure is pending.
+void WriteOut(TextStream& stream);
 
 // Writes a whole block with one host call, after handing over what the buffer holds;
 // the first failure is recorded (101 for a short write to a file).  Does nothing while
@@ -101,10 +108,16 @@ RunCode HandOver(TextStream& stream);
 void WriteBlock(TextStream& stream, const std::uint8_t* bytes, std::size_t count);
 
 // The end sequence's close of the standard streams: writes out the bytes of Output
-// that the host has not taken yet and returns the code of that write-out (0 when all
-// went out); both handles stay open.  Pending failures play no part.
-RunCode CloseStandardStreams();
+// that the host has not taken yet (none after a failed hand-over of Output); both
+// handles stay open.  Pending failures play no part, and a failure of this write-out
+// is ignored.
+void CloseStandardStreams();
 
-// Empties the file that OpenForWriting emptied, for a run that does not end with
-// status 0; failures are ignored.  Does nothing when no such file was opened.
+// Marks the file open on `handle` (a handle of its own, open until the process ends) as
+// unfinished: a run that does not end with status 0 empties it through that handle in
+// its end sequence, whatever became of the file's name or its other handles meanwhile.
+void KeepUnfinishedFile(Handle handle);
+
+// Empties the unfinished file, for a run that does not end with status 0; failures are
+// ignored.  Does nothing when no file was marked.
 void DiscardUnfinishedFile();

@@ -566,6 +566,33 @@ TEST_F(PipeTest, FailureInTheMiddleOfAnOperationLetsItFinish) {
   EXPECT_EQ(PendingIoError, InvalidHandleCode);
 }
 
+// After a failed hand-over the buffer holds the tail of a line whose head is lost:
+// it never goes out, even when the host would take bytes again.
+TEST_F(PipeTest, NothingMoreIsHandedOverAfterAFailedHandOver) {
+  TextStream s = Writer(readEnd, false);
+  WriteText(s, std::string(StreamBufferSize + 2, 'x'), 0);
+  EXPECT_EQ(PendingIoError, InvalidHandleCode);
+  EXPECT_EQ(s.fill, 2u);
+  s.handle = writeEnd;
+  EXPECT_EQ(HandOver(s), 0);
+  EXPECT_EQ(s.fill, 0u);
+  EXPECT_EQ(Arrived(), "");
+}
+
+// The stream knows whether the bytes the host took so far end inside a line.
+TEST_F(PipeTest, LineOpenFollowsTheLastByteTaken) {
+  TextStream s = Writer(writeEnd, false);
+  EXPECT_FALSE(s.lineOpen) << "nothing out yet";
+  WriteText(s, "ab", 0);
+  EXPECT_FALSE(s.lineOpen) << "stored is not taken";
+  EXPECT_EQ(HandOver(s), 0);
+  EXPECT_TRUE(s.lineOpen);
+  EndLine(s);
+  EXPECT_EQ(HandOver(s), 0);
+  EXPECT_FALSE(s.lineOpen);
+  EXPECT_EQ(Arrived(), "ab\r\n");
+}
+
 TEST_F(PipeTest, NothingHappensWhileAnErrorIsPending) {
   TextStream s = Writer(writeEnd, true);
   WriteText(s, "kept", 0);
@@ -645,6 +672,7 @@ TEST_F(OutputTest, ShortWriteIsAnErrorOnlyForAFile) {
   TextStream device = file;
   device.isDevice = true;
   device.fill = 0;
+  device.handOverFailed = false;  // a stream of its own, whose hand-overs have not failed
   WriteText(device, std::string(StreamBufferSize, 'd'), 0);
   const std::uint16_t deviceCode = PendingIoError;
 
@@ -775,10 +803,9 @@ class FileTest : public OutputTest {
   std::string path;
 };
 
-// A stream that reads nothing: no file is compared with it.
-const TextStream NoDataFile{};
-
-TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
+// Opening keeps the file's bytes (the results unit empties it): the first hand-over
+// writes over them from the start.
+TEST_F(FileTest, OpenWriteCloseWritesTheFileFromItsStart) {
   const int old = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(old, 0);
   ASSERT_EQ(write(old, "old content that must go", 24), 24);
@@ -786,12 +813,12 @@ TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
 
   TextStream s{};
   BindFile(s, path.c_str());
-  OpenForWriting(s, NoDataFile);
+  OpenForWriting(s);
   ASSERT_EQ(PendingIoError, 0);
   EXPECT_EQ(s.mode, StreamMode::Writing);
   EXPECT_FALSE(s.isDevice);
   EXPECT_GT(s.handle, LastStandardHandle);
-  EXPECT_EQ(Contents(), "");
+  EXPECT_EQ(Contents(), "old content that must go");
   WriteText(s, std::string(130, 'r'), 0);
   EndLine(s);
   EXPECT_EQ(Contents(), std::string(128, 'r'));
@@ -806,14 +833,14 @@ TEST_F(FileTest, OpenWriteCloseEmptiesAndFillsTheFile) {
 TEST_F(FileTest, ReopeningAnOpenStreamClosesItFirst) {
   TextStream s{};
   BindFile(s, path.c_str());
-  OpenForWriting(s, NoDataFile);
+  OpenForWriting(s);
   ASSERT_EQ(PendingIoError, 0);
   WriteText(s, "first", 0);
-  OpenForWriting(s, NoDataFile);
+  OpenForWriting(s);
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(s.mode, StreamMode::Writing);
   EXPECT_EQ(s.fill, 0);
-  EXPECT_EQ(Contents(), "") << "emptied again";
+  EXPECT_EQ(Contents(), "first") << "handed over by the close";
   CloseFile(s);
 }
 
@@ -821,7 +848,7 @@ TEST_F(FileTest, OpeningFailsWithTheHostCode) {
   const std::string missing = std::string(directory) + "/no-such-directory/results.txt";
   TextStream s{};
   BindFile(s, missing.c_str());
-  OpenForWriting(s, NoDataFile);
+  OpenForWriting(s);
   EXPECT_EQ(PendingIoError, 2);  // file not found: a directory on the way is missing
   EXPECT_EQ(s.mode, StreamMode::Closed);
 }
@@ -829,7 +856,7 @@ TEST_F(FileTest, OpeningFailsWithTheHostCode) {
 TEST_F(OutputTest, OpeningADeviceMakesADeviceStream) {
   TextStream s{};
   BindFile(s, "/dev/null");
-  OpenForWriting(s, NoDataFile);
+  OpenForWriting(s);
   ASSERT_EQ(PendingIoError, 0);
   EXPECT_TRUE(s.isDevice);
   CloseFile(s);

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -683,9 +684,8 @@ TEST_F(ReaderTest, ResultsDoNotDependOnWhereBlocksFall) {
 // read takes out of it.
 class PipeStream {
  public:
-  explicit PipeStream(bool nonBlocking = false) {
+  PipeStream() {
     EXPECT_EQ(::pipe(fds_), 0);
-    if (nonBlocking) fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
     BindFile(stream, "pipe");
     stream.mode = StreamMode::Reading;
     stream.handle = fds_[0];
@@ -744,9 +744,31 @@ TEST_F(ReaderTest, OnePlatformReadOf128BytesPerBlock) {
 // ---------------------------------------------------------------------------------------
 // Failures.
 
+// A stream on one end of a socket pair that delivers `bytes` and then fails its next
+// read: the other end is closed with a byte of its own unread, which the host reports
+// to this end as ECONNRESET once the bytes are taken.
+class ResetSocketStream {
+ public:
+  explicit ResetSocketStream(const std::string& bytes) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    fd_ = ends[0];
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(write(fd_, "x", 1), 1);
+    close(ends[1]);
+    BindFile(stream, "socket");
+    stream.mode = StreamMode::Reading;
+    stream.handle = fd_;
+  }
+  ~ResetSocketStream() { close(fd_); }
+  TextStream stream{};
+
+ private:
+  int fd_ = -1;
+};
+
 TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
-  // A non-blocking pipe with nothing waiting and the writer still there fails its read
-  // with EAGAIN, which the README's table maps to "anything else": 162.
+  // ECONNRESET, which the README's table maps to "anything else": 162.
   const std::uint16_t readError = OtherHostFailure;
   enum class Operation { Count, Value, Skip };
   struct Case {
@@ -767,32 +789,32 @@ TEST_F(ReaderTest, FailedReadIsTheEndOfTheFileForTheOperation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PendingIoError = 0;
-    PipeStream pipe(/*nonBlocking=*/true);
-    pipe.Write(c.bytes);
+    ResetSocketStream socket(c.bytes);
     switch (c.operation) {
       case Operation::Count:
         if (c.code == InvalidNumber) {
-          EXPECT_EQ(ReadInteger(pipe.stream), 0);
+          EXPECT_EQ(ReadInteger(socket.stream), 0);
         } else {
-          ReadInteger(pipe.stream);
+          ReadInteger(socket.stream);
         }
         break;
       case Operation::Value:
         if (c.code == InvalidNumber) {
-          EXPECT_REAL(RealZero, ReadReal(pipe.stream));
+          EXPECT_REAL(RealZero, ReadReal(socket.stream));
         } else {
-          ReadReal(pipe.stream);
+          ReadReal(socket.stream);
         }
         break;
       case Operation::Skip:
-        SkipToNextLine(pipe.stream);
+        SkipToNextLine(socket.stream);
         break;
     }
     EXPECT_EQ(PendingIoError, c.code);
-    EXPECT_EQ(pipe.stream.fill, 0) << "the failed read leaves the buffer empty";
-    EXPECT_EQ(pipe.stream.cursor, 0);
+    EXPECT_EQ(socket.stream.fill, 0) << "the failed read leaves the buffer empty";
+    EXPECT_EQ(socket.stream.cursor, 0);
 
     // With the code pending nothing more is consumed.
+    PipeStream pipe;
     pipe.Write("5 ");
     EXPECT_REAL(RealZero, ReadReal(pipe.stream));
     EXPECT_EQ(pipe.Waiting(), 2);
