@@ -37,13 +37,20 @@ struct FileIdentity {
   // A file of a file system, which keeps what is written to it; a character device (a
   // console, NUL, /dev/null) is none, and neither is a pipe on Windows.
   bool isFile;
-  // Two files are the same exactly when both are files and these agree.
+  // Whether the host could name the file's volume: Wine cannot for a handle that Linux
+  // handed over (a redirected standard output).
+  bool volumeKnown;
   std::uint64_t volume;
-  std::uint64_t index;
+  // The file's number on its volume (128 bits on Windows' newer file systems).
+  std::uint64_t index[2];
 };
 
+// Whether two files are the same: both files, the same number, on the same volume.  A
+// volume that cannot be named is taken for any: when in doubt the files count as the
+// same, which refuses a run rather than lose a file.
 constexpr bool SameFile(const FileIdentity& one, const FileIdentity& other) {
-  return one.isFile && other.isFile && one.volume == other.volume && one.index == other.index;
+  const bool sameVolume = !one.volumeKnown || !other.volumeKnown || one.volume == other.volume;
+  return one.isFile && other.isFile && sameVolume && one.index[0] == other.index[0] && one.index[1] == other.index[1];
 }
 
 // Makes sure that no file opened later takes the number of a closed standard handle.
@@ -88,8 +95,11 @@ bool PlatformIsCharacterDevice(Handle handle);
 
 // Hooks the break request to `onBreak` and the processor's divide fault to
 // `onDivideFault` (which must not return); a broken pipe and a file-size limit become
-// error codes of the write that meets them instead of ending the process.  Nothing is
-// put back: these settings end with the process.
-void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)());
+// error codes of the write that meets them instead of ending the process.  `onOverdue`
+// empties what must not outlive a run that does not end with 0: a host that ends the
+// run itself while the program is still inside a call it could not wake (Windows,
+// once the grace is over) calls it first, from any thread.  Nothing is put back: these
+// settings end with the process.
+void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)());
 
 [[noreturn]] void PlatformExit(int status);

@@ -204,8 +204,10 @@ RunCode MayFollowLink(const struct stat& link) {
 
 RunCode IdentityOf(const struct stat& status, FileIdentity& identity) {
   identity.isFile = !S_ISCHR(status.st_mode);
+  identity.volumeKnown = true;
   identity.volume = static_cast<std::uint64_t>(status.st_dev);
-  identity.index = static_cast<std::uint64_t>(status.st_ino);
+  identity.index[0] = static_cast<std::uint64_t>(status.st_ino);
+  identity.index[1] = 0;
   return 0;
 }
 
@@ -377,8 +379,10 @@ bool PlatformIsCharacterDevice(Handle handle) {
 }
 
 // SIGQUIT and SIGKILL keep the host's default.  SIGFPE is never blocked: a processor
-// fault that finds it blocked kills the process.
-void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)()) {
+// fault that finds it blocked kills the process.  `onOverdue` is never needed here:
+// every wait can be woken, so the run is only ever ended by the program, or at the end
+// of the grace inside a wait of the end sequence, which has emptied what it must.
+void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*)()) {
   breakAction = onBreak;
   divideFaultAction = onDivideFault;
   sigemptyset(&breakSignals);

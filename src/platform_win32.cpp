@@ -2,13 +2,16 @@
 // never used: its text mode turns LF into CR LF (the program writes CR LF itself) and
 // takes the byte 1Ah for the end of a file, which the data file reader must see.
 //
-// The break arrives on a thread of its own (the console control handler); it only sets
-// a flag and wakes the main thread out of a waiting call.  Everything else runs on the
-// main thread, as on POSIX.
+// The break arrives on a thread of its own (the console control handler); it sets a
+// flag and wakes the main thread out of a waiting call, where the break is honoured as
+// on POSIX.  Some waits cannot be woken (Wine cancels no write blocked on a full pipe):
+// the handler thread ends the process itself once the break's grace is over, and at
+// once on a second break.  Everything else runs on the main thread.
 #include "platform.h"
 #include "platform_win32.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <windows.h>
 
@@ -27,17 +30,22 @@ constexpr DWORD LastDeviceError = ERROR_GEN_FAILURE;
 
 // The break handler retries waking the main thread until it has seen the break: a
 // cancel that lands just before the main thread enters its wait finds nothing to
-// cancel.  The bound only keeps the handler thread from living for ever.
+// cancel.
 constexpr DWORD CancelRetryMilliseconds = 10;
-constexpr int MaxCancelAttempts = 3000;
 
 std::atomic<bool> breakRequested{false};
-// Set once the main thread needs no more waking: it has run the break action, or it is
-// writing the report line, where no break is honoured.
+// Set once the main thread has run the break action and needs no more waking.
 std::atomic<bool> breakNoticed{false};
+
+// Where the main thread is, for the handler thread that must end an overdue run: inside
+// a read it touches nothing that the end sequence needs, so the end sequence may run on
+// the handler thread (Stopped); the main thread, back from its read, then stops too.
+enum class MainThread : int { Working, Reading, Stopped };
+std::atomic<MainThread> mainThreadState{MainThread::Working};
 HANDLE mainThread = nullptr;
 void (*breakAction)() = nullptr;
 void (*divideFaultAction)() = nullptr;
+void (*overdueAction)() = nullptr;
 
 // The host handle for a program handle; 0 to 2 are the process's standard handles,
 // null when the process has none (a write to it then fails with an invalid handle).
@@ -49,9 +57,9 @@ HANDLE HostHandle(Handle handle) {
 }
 
 // Runs the break action when a break is pending; returns only if the action does.
+// The main thread's end sequence is then under way, and the waking stops.
 void HonourBreak() {
-  if (!breakRequested.load() || breakAction == nullptr) return;
-  breakNoticed.store(true);
+  if (!breakRequested.load() || breakAction == nullptr || breakNoticed.exchange(true)) return;
   breakAction();
 }
 
@@ -80,6 +88,28 @@ bool IsDirectory(HANDLE file) {
          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The identity of an open handle: only a disk file has one to compare; a console, NUL
+// or a pipe can be no file of a directory.  The file id's query is the one that also
+// answers for a handle Wine took over from Linux, though with volume 0, which is taken
+// for a volume it cannot name.
+RunCode IdentityOf(HANDLE file, FileIdentity& identity) {
+  identity = FileIdentity{};
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return CodeForWindowsError(GetLastError());
+  if (type != FILE_TYPE_DISK) return 0;
+  FILE_ID_INFO information{};
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &information, sizeof information) == 0) {
+    return CodeForWindowsError(GetLastError());
+  }
+  static_assert(sizeof information.FileId.Identifier == sizeof identity.index);
+  identity.isFile = true;
+  identity.volumeKnown = information.VolumeSerialNumber != 0;
+  identity.volume = information.VolumeSerialNumber;
+  std::memcpy(identity.index, information.FileId.Identifier, sizeof identity.index);
+  return 0;
+}
+
 // Opens `name` with the given access, sharing and disposition; a directory is refused
 // with 5 (CreateFileW refuses one itself, and this holds even where it would not).
 RunCode OpenWith(const char* name, DWORD access, DWORD sharing, DWORD disposition, Handle& handle) {
@@ -101,20 +131,35 @@ RunCode OpenWith(const char* name, DWORD access, DWORD sharing, DWORD dispositio
   }
 }
 
-// The console control handler, on a thread of its own.  Ctrl-C, Ctrl-Break and closing
-// the console are the break; other events keep the host's handling.
+// The console control handler, on a thread of its own for each event.  Ctrl-C,
+// Ctrl-Break and closing the console are the break; other events keep the host's
+// handling.  It never returns: the process ends first, by the main thread's end
+// sequence or, when that has not finished within the grace, here.  (After a close the
+// host would end the process as soon as the handler returned.)
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  breakRequested.store(true);
-  for (int attempt = 0; attempt < MaxCancelAttempts && !breakNoticed.load(); ++attempt) {
-    CancelSynchronousIo(mainThread);
+  if (breakRequested.exchange(true)) {
+    breakNoticed.store(true);
+    if (overdueAction != nullptr) overdueAction();
+    ExitProcess(CodeBreak);
+  }
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start < static_cast<ULONGLONG>(BreakGraceMilliseconds)) {
+    if (!breakNoticed.load()) CancelSynchronousIo(mainThread);
     Sleep(CancelRetryMilliseconds);
   }
-  // After a close the host ends the process as soon as the handler returns: waiting
-  // here lets the main thread finish the end sequence (the host's own time limit still
-  // applies).
-  if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
-  return TRUE;
+  // Overdue.  A main thread held in a read (Wine cancels none of a FIFO) has not seen
+  // the break: its end sequence runs here instead, with every byte it would write out.
+  // One held in a write (Wine cancels none blocked on a full pipe) keeps its block: only
+  // what must not stay is emptied.
+  MainThread reading = MainThread::Reading;
+  const bool noticed = breakNoticed.exchange(true);
+  if (!noticed && breakAction != nullptr && mainThreadState.compare_exchange_strong(reading, MainThread::Stopped)) {
+    breakAction();
+  }
+  // The host calls made here honour no break: breakNoticed is set.
+  if (overdueAction != nullptr) overdueAction();
+  ExitProcess(CodeBreak);
 }
 
 // The processor's divide fault (#DE) reaches a Windows program as one of two
@@ -159,10 +204,24 @@ RunCode PlatformOpenExisting(const char* name, Handle& handle) {
   return OpenWith(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, handle);
 }
 
-// Others may read results.txt meanwhile; a program that holds it open for writing, or
-// denies writing, makes this a sharing violation (5).
+// Others may read results.txt meanwhile, but none may write it: another run, or a
+// program that holds it open for writing or denies writing, makes this a sharing
+// violation (5).  That is the run's hold on the file.
 RunCode PlatformOpenForWriting(const char* name, Handle& handle) {
   return OpenWith(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, handle);
+}
+
+RunCode PlatformLock(Handle) { return 0; }
+
+RunCode PlatformDuplicate(Handle handle, Handle& copy) {
+  HonourBreak();
+  HANDLE duplicate = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), HostHandle(handle), GetCurrentProcess(), &duplicate, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    return CodeForWindowsError(GetLastError());
+  }
+  copy = reinterpret_cast<Handle>(duplicate);
+  return 0;
 }
 
 RunCode PlatformTruncate(Handle handle) {
@@ -176,14 +235,23 @@ RunCode PlatformTruncate(Handle handle) {
   }
 }
 
-bool PlatformSameFile(Handle first, Handle second) {
-  BY_HANDLE_FILE_INFORMATION one, other;
-  if (GetFileInformationByHandle(HostHandle(first), &one) == 0 ||
-      GetFileInformationByHandle(HostHandle(second), &other) == 0) {
-    return false;
-  }
-  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
-         one.nFileIndexLow == other.nFileIndexLow;
+RunCode PlatformFileIdentity(Handle handle, FileIdentity& identity) {
+  HonourBreak();
+  return IdentityOf(HostHandle(handle), identity);
+}
+
+// Opened for its attributes alone, sharing everything, so that no other program's
+// handle on the file stands in the way; a directory opens too.
+RunCode PlatformNamedFileIdentity(const char* name, FileIdentity& identity) {
+  wchar_t wide[MaxNameLength];
+  if (!WidenName(name, wide)) return CodeForWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  HonourBreak();
+  const HANDLE file = CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return CodeForWindowsError(GetLastError());
+  const RunCode code = IdentityOf(file, identity);
+  CloseHandle(file);
+  return code;
 }
 
 RunCode PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered) {
@@ -192,11 +260,15 @@ RunCode PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std
   for (;;) {
     HonourBreak();
     DWORD got = 0;
-    if (ReadFile(HostHandle(handle), buffer, asked, &got, nullptr) != 0) {
+    mainThreadState.store(MainThread::Reading);
+    const BOOL done = ReadFile(HostHandle(handle), buffer, asked, &got, nullptr);
+    const DWORD error = done != 0 ? ERROR_SUCCESS : GetLastError();
+    // The handler thread has taken over the end of the run meanwhile.
+    if (mainThreadState.exchange(MainThread::Working) == MainThread::Stopped) Sleep(INFINITE);
+    if (done != 0) {
       delivered = got;
       return 0;
     }
-    const DWORD error = GetLastError();
     // A pipe whose writer has gone is at its end, as a POSIX read of 0 bytes says.
     if (error == ERROR_BROKEN_PIPE) return 0;
     if (!Cancelled(error)) return CodeForWindowsError(error);
@@ -208,6 +280,7 @@ RunCode PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t coun
   const std::size_t start = stored;
   RunCode code = 0;
   while (stored < count) {
+    HonourBreak();
     const std::size_t left = count - stored;
     DWORD put = 0;
     const BOOL done = WriteFile(file, bytes + stored, static_cast<DWORD>(left < MaxTransfer ? left : MaxTransfer), &put, nullptr);
@@ -240,21 +313,10 @@ RunCode PlatformClose(Handle handle) {
 
 bool PlatformIsCharacterDevice(Handle handle) { return GetFileType(HostHandle(handle)) == FILE_TYPE_CHAR; }
 
-void PlatformWriteDirect(const char* text, std::size_t length) {
-  breakNoticed.store(true);
-  const HANDLE output = HostHandle(StandardOutputHandle);
-  std::size_t done = 0;
-  while (done < length) {
-    DWORD put = 0;
-    const BOOL written = WriteFile(output, text + done, static_cast<DWORD>(length - done), &put, nullptr);
-    done += put;
-    if (written != 0 ? put == 0 : GetLastError() != ERROR_OPERATION_ABORTED) return;
-  }
-}
-
-void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)()) {
+void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)()) {
   breakAction = onBreak;
   divideFaultAction = onDivideFault;
+  overdueAction = onOverdue;
   // The control handler cancels the main thread's waiting call; that needs a real
   // handle to the thread, not the pseudo-handle GetCurrentThread gives.
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,

@@ -72,7 +72,7 @@ void OnDivideFault() {
 
 }  // namespace
 
-void InstallHooks() { PlatformInstallHooks(OnBreak, OnDivideFault); }
+void InstallHooks() { PlatformInstallHooks(OnBreak, OnDivideFault, DiscardUnfinishedFile); }
 
 void CheckIo(CodeLocation at) {
   if (PendingIoError != 0) StopWithError(PendingIoError, at);

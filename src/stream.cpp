@@ -1,6 +1,7 @@
 // Text streams.  Every operation on a stream goes through here on its way to the host.
 #include "stream.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "text.h"
@@ -12,9 +13,11 @@ TextStream Output{};
 namespace {
 
 // The file that is whole only after a run that ends with status 0, by a handle of its
-// own.
-Handle unfinishedFile = 0;
-bool unfinishedFileKept = false;
+// own; NoUnfinishedFile (a standard handle, never kept) while there is none.  Atomic:
+// a host may empty it from a signal handler or another thread (platform.h).
+constexpr Handle NoUnfinishedFile = StandardInputHandle;
+std::atomic<Handle> unfinishedFile{NoUnfinishedFile};
+static_assert(std::atomic<Handle>::is_always_lock_free, "read from a signal handler");
 
 void Reset(TextStream& stream, StreamMode mode) {
   stream.mode = mode;
@@ -175,10 +178,10 @@ void CloseStandardStreams() {
 }
 
 void KeepUnfinishedFile(Handle handle) {
-  unfinishedFile = handle;
-  unfinishedFileKept = true;
+  unfinishedFile.store(handle);
 }
 
 void DiscardUnfinishedFile() {
-  if (unfinishedFileKept) static_cast<void>(PlatformTruncate(unfinishedFile));
+  const Handle file = unfinishedFile.load();
+  if (file != NoUnfinishedFile) static_cast<void>(PlatformTruncate(file));
 }

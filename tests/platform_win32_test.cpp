@@ -181,6 +181,9 @@ TEST_F(WindowsFiles, SameFileThroughAHardLinkButNotAnother) {
   ASSERT_NE(CreateHardLinkW(Path("linked.txt").c_str(), Path("data.txt").c_str(), nullptr), 0);
   Handle data = -1;
   ASSERT_EQ(PlatformOpenExisting(Name("data.txt").c_str(), data), 0);
+  FileIdentity dataIdentity{};
+  ASSERT_EQ(PlatformFileIdentity(data, dataIdentity), 0);
+  EXPECT_TRUE(dataIdentity.isFile);
   struct Case {
     const char* name;
     bool same;
@@ -190,16 +193,21 @@ TEST_F(WindowsFiles, SameFileThroughAHardLinkButNotAnother) {
   for (const Case c : {Case{"data.txt", true}, Case{"linked.txt", true}, Case{"other.txt", false}}) {
     Handle written = -1;
     ASSERT_EQ(PlatformOpenForWriting(Name(c.name).c_str(), written), 0) << c.name;
-    EXPECT_EQ(PlatformSameFile(written, data), c.same) << c.name;
-    EXPECT_EQ(PlatformSameFile(data, written), c.same) << c.name;
+    FileIdentity byHandle{}, byName{};
+    EXPECT_EQ(PlatformFileIdentity(written, byHandle), 0) << c.name;
+    EXPECT_EQ(PlatformNamedFileIdentity(Name(c.name).c_str(), byName), 0) << c.name;
+    EXPECT_EQ(SameFile(byHandle, dataIdentity), c.same) << c.name;
+    EXPECT_EQ(SameFile(byName, dataIdentity), c.same) << c.name;
     EXPECT_EQ(PlatformClose(written), 0);
   }
+  FileIdentity missing{};
+  EXPECT_EQ(PlatformNamedFileIdentity(Name("missing.txt").c_str(), missing), CodeFileNotFound);
   EXPECT_EQ(PlatformClose(data), 0);
   EXPECT_EQ(ReadWholeFile(Path("data.txt")), "4\r\n");
 }
 
-// results.txt held by a program that denies others writing (a spreadsheet) is refused
-// with "access denied", and left as it is.
+// results.txt held by a program that denies others writing (a spreadsheet), or by
+// another run, is refused with "access denied", and left as it is.
 TEST_F(WindowsFiles, ResultFileHeldElsewhereIsAccessDenied) {
   WriteWholeFile(Path("results.txt"), "held");
   const HANDLE holder = CreateFileW(Path("results.txt").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -208,7 +216,28 @@ TEST_F(WindowsFiles, ResultFileHeldElsewhereIsAccessDenied) {
   Handle handle = -1;
   EXPECT_EQ(PlatformOpenForWriting(Name("results.txt").c_str(), handle), CodeAccessDenied);
   CloseHandle(holder);
+
+  Handle firstRun = -1, secondRun = -1;
+  ASSERT_EQ(PlatformOpenForWriting(Name("results.txt").c_str(), firstRun), 0);
+  EXPECT_EQ(PlatformLock(firstRun), 0);
+  EXPECT_EQ(PlatformOpenForWriting(Name("results.txt").c_str(), secondRun), CodeAccessDenied);
+  EXPECT_EQ(PlatformClose(firstRun), 0);
   EXPECT_EQ(ReadWholeFile(Path("results.txt")), "held");
+}
+
+// The duplicate outlives the handle it was taken from: a file whose close has gone by
+// can still be emptied through it.
+TEST_F(WindowsFiles, EmptiedThroughTheDuplicateAfterTheClose) {
+  Handle handle = -1, kept = -1;
+  ASSERT_EQ(PlatformOpenForWriting(Name("results.txt").c_str(), handle), 0);
+  ASSERT_EQ(PlatformDuplicate(handle, kept), 0);
+  EXPECT_GT(kept, LastStandardHandle);
+  WriteAll(handle, "a whole table");
+  ASSERT_EQ(PlatformClose(handle), 0);
+  EXPECT_EQ(ReadWholeFile(Path("results.txt")), "a whole table");
+  EXPECT_EQ(PlatformTruncate(kept), 0);
+  EXPECT_EQ(ReadWholeFile(Path("results.txt")), "");
+  EXPECT_EQ(PlatformClose(kept), 0);
 }
 
 // Standard output as the program sees it: handle 1 follows SetStdHandle, as it follows
@@ -224,19 +253,27 @@ TEST_F(WindowsFiles, StandardOutputRedirectedToAFileOrToNul) {
 
   SetStdHandle(STD_OUTPUT_HANDLE, file);
   const bool fileIsDevice = PlatformIsCharacterDevice(StandardOutputHandle);
+  FileIdentity fileIdentity{}, fileByName{};
+  const RunCode fileCode = PlatformFileIdentity(StandardOutputHandle, fileIdentity);
   WriteAll(StandardOutputHandle, "line\r\n");
-  PlatformWriteDirect("Runtime error\r\n", 15);
   SetStdHandle(STD_OUTPUT_HANDLE, nul);
   const bool nulIsDevice = PlatformIsCharacterDevice(StandardOutputHandle);
+  FileIdentity nulIdentity{};
+  const RunCode nulCode = PlatformFileIdentity(StandardOutputHandle, nulIdentity);
   SetStdHandle(STD_OUTPUT_HANDLE, saved);
 
   EXPECT_FALSE(fileIsDevice);
   EXPECT_TRUE(nulIsDevice);
+  EXPECT_EQ(fileCode, 0);
+  EXPECT_EQ(nulCode, 0);
+  EXPECT_EQ(PlatformNamedFileIdentity(Name("out.txt").c_str(), fileByName), 0);
+  EXPECT_TRUE(SameFile(fileIdentity, fileByName)) << "standard output goes into out.txt";
+  EXPECT_FALSE(nulIdentity.isFile) << "NUL keeps nothing";
   EXPECT_TRUE(PlatformIsCharacterDevice(ProgramHandle(nul)));
   EXPECT_FALSE(PlatformIsCharacterDevice(ProgramHandle(file)));
   CloseHandle(file);
   CloseHandle(nul);
-  EXPECT_EQ(ReadWholeFile(Path("out.txt")), "line\r\nRuntime error\r\n");
+  EXPECT_EQ(ReadWholeFile(Path("out.txt")), "line\r\n");
 }
 
 // A pipe is no character device: standard output into a pipe is handed over in blocks.
@@ -246,6 +283,9 @@ TEST(WindowsPipes, EndsOfAPipe) {
   ASSERT_NE(CreatePipe(&readEnd, &writeEnd, nullptr, 0), 0);
   EXPECT_FALSE(PlatformIsCharacterDevice(ProgramHandle(readEnd)));
   EXPECT_FALSE(PlatformIsCharacterDevice(ProgramHandle(writeEnd)));
+  FileIdentity pipeIdentity{};
+  EXPECT_EQ(PlatformFileIdentity(ProgramHandle(writeEnd), pipeIdentity), 0);
+  EXPECT_FALSE(pipeIdentity.isFile) << "a pipe is no file of a directory";
   WriteAll(ProgramHandle(writeEnd), "ab");
   CloseHandle(writeEnd);
   std::uint8_t buffer[8];
@@ -293,7 +333,7 @@ TEST(WindowsDivideFault, ReachesTheInstalledAction) {
   for (const Case c : {Case{"zero divisor", 7, 0}, Case{"quotient overflow", INT32_MIN, -1}}) {
     EXPECT_EXIT(
         {
-          PlatformInstallHooks(IgnoreBreak, EndWithDivideFaultStatus);
+          PlatformInstallHooks(IgnoreBreak, EndWithDivideFaultStatus, IgnoreBreak);
           static_cast<void>(DivideInstruction(c.dividend, c.divisor));
         },
         ::testing::ExitedWithCode(DivideFaultStatus), "")
