@@ -12,6 +12,15 @@ Real Y[MaxPoints + 1];
 Real SumX, SumX2, SumY, SumXY, Det, NumA, NumB, a, b;
 Real SumR2, So2, Sa2, Sb2;
 
+void ZeroFitState() {
+  N = 0;
+  I = 0;
+  for (Real& x : X) x = RealZero;
+  for (Real& y : Y) y = RealZero;
+  SumX = SumX2 = SumY = SumXY = Det = NumA = NumB = a = b = RealZero;
+  SumR2 = So2 = Sa2 = Sb2 = RealZero;
+}
+
 namespace {
 
 // The operations of one computation.  Each is the Real operation of its name until the

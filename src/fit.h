@@ -24,6 +24,10 @@ extern Real Y[MaxPoints + 1];
 extern Real SumX, SumX2, SumY, SumXY, Det, NumA, NumB, a, b;
 extern Real SumR2, So2, Sa2, Sb2;
 
+// Puts N, I, the points and every quantity of the fit back to zero.  Part of the run's
+// start-up.
+void ZeroFitState();
+
 // The first fault of a computation: code 200 or 205 and the location of the operation
 // that raised it; code 0 when there was none.
 struct FitFault {

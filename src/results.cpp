@@ -87,6 +87,8 @@ std::size_t FormatResultTable(char (&table)[ResultTableCapacity]) {
 
 }  // namespace
 
+void ZeroResultFileState() { ResultFile = TextStream{}; }
+
 void OpenResultFile(const TextStream& dataFile) {
   BindFile(ResultFile, ResultFileName);
   OpenForWriting(ResultFile, dataFile);

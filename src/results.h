@@ -15,6 +15,10 @@
 
 extern TextStream ResultFile;
 
+// Closes ResultFile's binding: no results file until the run opens one.  Part of the
+// run's start-up.
+void ZeroResultFileState();
+
 // Binds ResultFile to "results.txt" and opens it for writing a new table: created, or
 // emptied unless it is the file `dataFile` reads (then 5 is recorded and it is left as
 // it is).  Until the run ends with status 0 the end sequence keeps it empty.

@@ -16,6 +16,7 @@
 #include "results.h"
 #include "stop.h"
 #include "stream.h"
+#include "version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr std::string_view TitleText =
 constexpr std::string_view CreditTexts[] = {
     "Input: data.txt (the count N, then N values of Y, then N values of X).",
     "Output: the line y = a + b*x and the variances of the fit.",
-    "lsqfit 1.0",
+    "lsqfit " LSQFIT_VERSION,
 };
 constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
 
@@ -63,9 +64,20 @@ Integer LowSixteenBits(std::int32_t count) {
   return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & LowBits));
 }
 
+// Every variable of the program back to zero, so that each run starts as a fresh
+// process does, also when one process makes many runs (the in-memory host).
+void ZeroProgramState() {
+  ZeroStopState();
+  ZeroStreamState();
+  ZeroFitState();
+  ZeroResultFileState();
+  DataFile = TextStream{};
+}
+
 }  // namespace
 
 void RunProgram() {
+  ZeroProgramState();
   InstallHooks();
   BindStandardStreams();
 

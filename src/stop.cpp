@@ -49,6 +49,12 @@ void OnDivideFault() {
 
 }  // namespace
 
+void ZeroStopState() {
+  ExitCode = 0;
+  ErrorLocation = NoLocation;
+  ending = 0;
+}
+
 void InstallHooks() { PlatformInstallHooks(OnBreak, OnDivideFault); }
 
 void CheckIo(CodeLocation at) {

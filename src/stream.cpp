@@ -36,6 +36,13 @@ RunCode Deliver(const TextStream& stream, const std::uint8_t* bytes, std::size_t
 
 }  // namespace
 
+void ZeroStreamState() {
+  PendingIoError = 0;
+  Input = TextStream{};
+  Output = TextStream{};
+  unfinishedFile = nullptr;
+}
+
 void RecordFailure(RunCode code) {
   if (code != 0 && PendingIoError == 0) PendingIoError = code;
 }

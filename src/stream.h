@@ -40,6 +40,10 @@ extern RunCode PendingIoError;
 extern TextStream Input;
 extern TextStream Output;
 
+// Puts every variable of this unit back to its start value: no failure pending, every
+// stream closed, no unfinished file.  Part of the run's start-up.
+void ZeroStreamState();
+
 // Records `code` unless it is 0 or a failure is already pending.
 void RecordFailure(RunCode code);
 
