@@ -9,9 +9,11 @@
 #include "fit.h"
 #include "locations.h"
 #include "platform_memory.h"
+#include "reader.h"
 #include "real.h"
 #include "run.h"
 #include "stop.h"
+#include "stream.h"
 #include "version.h"
 
 namespace lsqfit {
@@ -19,6 +21,52 @@ namespace {
 
 // One run at a time: the program's state is program-wide.
 std::mutex runLock;
+
+// What the watcher of the run under way records: the data and where each reading
+// statement left off.
+struct Reading {
+  const std::uint8_t* data = nullptr;
+  std::size_t at = 0;  // where the last statement left off
+  RunResult* result = nullptr;
+};
+Reading reading;
+
+constexpr std::uint8_t LastSeparator = 0x20;  // 00h..20h, except the end-of-data mark
+
+// The token that a statement took from data[from .. to): what follows the separators
+// it skipped; empty, at `to`, when it found none.
+Token TokenTaken(std::size_t from, std::size_t to) {
+  while (from < to && reading.data[from] <= LastSeparator && reading.data[from] != EndOfDataMark) ++from;
+  return {from, std::string(reinterpret_cast<const char*>(reading.data) + from, to - from)};
+}
+
+void OnReading(ReadStatement statement, const TextStream& data) {
+  const auto to = static_cast<std::size_t>(data.bufferStart + data.cursor);
+  RunResult& result = *reading.result;
+  const bool invalid = PendingIoError == CodeInvalidNumber;
+  switch (statement) {
+    case ReadStatement::Count: {
+      Token token = TokenTaken(reading.at, to);
+      if (!token.text.empty()) result.countToken = token;
+      if (invalid) result.invalidToken = token;
+      break;
+    }
+    case ReadStatement::LineSkip:
+      result.valuesStart = to;
+      break;
+    case ReadStatement::ValueOfY:
+    case ReadStatement::ValueOfX: {
+      Token token = TokenTaken(reading.at, to);
+      if (invalid) {
+        result.invalidToken = token;
+      } else {
+        (statement == ReadStatement::ValueOfY ? result.yTokens : result.xTokens).push_back(token);
+      }
+      break;
+    }
+  }
+  reading.at = to;
+}
 
 bool Within(CodeLocation at, CodeLocation first, CodeLocation last) {
   return at.segment == first.segment && at.offset >= first.offset && at.offset <= last.offset;
@@ -49,9 +97,12 @@ std::vector<double> ValuesRead(const Real* values, int count) {
 
 RunResult Run(MemoryInput input) {
   const std::lock_guard<std::mutex> lock(runLock);
-  const MemoryOutcome outcome = MemoryRun(input, RunProgram);
-
   RunResult result;
+  reading = Reading{input.data, 0, &result};
+  WatchReading = OnReading;
+  const MemoryOutcome outcome = MemoryRun(input, RunProgram);
+  WatchReading = nullptr;
+
   result.report = outcome.output;
   result.status = outcome.status;
   result.results = outcome.results;

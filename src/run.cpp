@@ -18,6 +18,8 @@
 #include "stream.h"
 #include "version.h"
 
+void (*WatchReading)(ReadStatement statement, const TextStream& data) = nullptr;
+
 namespace {
 
 constexpr char DataFileName[] = "data.txt";
@@ -58,6 +60,10 @@ void VarianceLine(std::string_view label, Real value, CodeLocation at) {
   CheckIo(at);
 }
 
+void Watch(ReadStatement statement) {
+  if (WatchReading != nullptr) WatchReading(statement, DataFile);
+}
+
 // The count's low 16 bits, as a 16-bit two's-complement number.
 Integer LowSixteenBits(std::int32_t count) {
   constexpr std::uint32_t LowBits = 0xFFFFu;
@@ -95,17 +101,21 @@ void RunProgram() {
   CheckIo(At::OpenResultFile);
 
   N = LowSixteenBits(ReadInteger(DataFile));
+  Watch(ReadStatement::Count);
   SkipToNextLine(DataFile);
+  Watch(ReadStatement::LineSkip);
   CheckIo(At::ReadCount);
   // The points have room for MaxPoints; a larger count is refused before any value is read.
   if (N > MaxPoints) StopWithError(CodeRangeCheck, At::CountAboveCapacity);
 
   for (I = 1; I <= N; ++I) {
     Y[I] = ReadReal(DataFile);
+    Watch(ReadStatement::ValueOfY);
     CheckIo(At::ReadY);
   }
   for (I = 1; I <= N; ++I) {
     X[I] = ReadReal(DataFile);
+    Watch(ReadStatement::ValueOfX);
     CheckIo(At::ReadX);
   }
 

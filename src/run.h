@@ -3,5 +3,18 @@
 // the library, once per run.
 #pragma once
 
+#include <cstdint>
+
+#include "stream.h"
+
+// The reading statements of a run, in the order in which they take bytes of "data.txt".
+enum class ReadStatement : std::uint8_t { Count, LineSkip, ValueOfY, ValueOfX };
+
+// Watches the run's reading: when set, it is called after each reading statement (a
+// failed one included, before the check that stops the run) with the data stream, whose
+// offset then lies just past what the statement took.  Null (no watcher) unless the
+// library sets it, to tell where each token of the file lies.
+extern void (*WatchReading)(ReadStatement statement, const TextStream& data);
+
 // Runs the program once; ends through the end sequence (stop.h), never by returning.
 [[noreturn]] void RunProgram();

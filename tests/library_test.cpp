@@ -96,6 +96,48 @@ TEST(Library, AStoppedRunGivesWhatItComputedBeforeTheStop) {
   EXPECT_EQ(twoPoints.b, 2.0);
 }
 
+// Where each token lies: offsets counted by hand in the data below.
+TEST(Library, TokensAreWhereTheFileHoldsThem) {
+  //                           0         1           2
+  //                           0123 4 5 678901 2 3 4567890
+  const lsqfit::RunResult r = RunData("\t 2 pts\r\n3  -5.5\r\n\x1a 1 2\r\n");
+  ASSERT_TRUE(r.countToken.has_value());
+  EXPECT_EQ(r.countToken->offset, 2u);
+  EXPECT_EQ(r.countToken->text, "2");
+  EXPECT_EQ(r.valuesStart, 9u);
+  ASSERT_EQ(r.yTokens.size(), 2u);
+  EXPECT_EQ(r.yTokens[0].offset, 9u);
+  EXPECT_EQ(r.yTokens[0].text, "3");
+  EXPECT_EQ(r.yTokens[1].offset, 12u);
+  EXPECT_EQ(r.yTokens[1].text, "-5.5");
+  // 1Ah ends the data: both values of X read as zero, with no token, in front of it.
+  ASSERT_EQ(r.xTokens.size(), 2u);
+  for (const lsqfit::Token& token : r.xTokens) {
+    EXPECT_EQ(token.offset, 18u);
+    EXPECT_EQ(token.text, "");
+  }
+  EXPECT_EQ(r.x, (std::vector<double>{0, 0}));
+  EXPECT_FALSE(r.invalidToken.has_value());
+
+  // A run of 70 token characters is two tokens: its first 64 characters, then the rest.
+  const std::string run70 = "0." + std::string(62, '0') + "123456";
+  const lsqfit::RunResult split = RunData("1\r\n" + run70);
+  EXPECT_EQ(split.status, 200);
+  ASSERT_EQ(split.yTokens.size(), 1u);
+  EXPECT_EQ(split.yTokens[0].offset, 3u);
+  EXPECT_EQ(split.yTokens[0].text, run70.substr(0, 64));
+  ASSERT_EQ(split.xTokens.size(), 1u);
+  EXPECT_EQ(split.xTokens[0].offset, 67u);
+  EXPECT_EQ(split.xTokens[0].text, "123456");
+  EXPECT_EQ(split.x, (std::vector<double>{123456}));
+
+  const lsqfit::RunResult comma = RunData("2\r\n1 3,5\r\n");
+  ASSERT_TRUE(comma.invalidToken.has_value());
+  EXPECT_EQ(comma.invalidToken->offset, 5u);
+  EXPECT_EQ(comma.invalidToken->text, "3,5");
+  EXPECT_EQ(comma.location, "0000:0032");
+}
+
 TEST(Library, WithoutDataTheRunStopsAtTheOpen) {
   const lsqfit::RunResult r = lsqfit::RunWithoutData();
   EXPECT_EQ(r.status, 2);

@@ -17,6 +17,13 @@
 
 namespace lsqfit {
 
+// A token of "data.txt" as the run read it: where it starts (a byte offset from the
+// start of the file) and its characters.
+struct Token {
+  std::size_t offset = 0;
+  std::string text;
+};
+
 // What one run gives.
 struct RunResult {
   std::string report;    // standard output, byte for byte as the program writes it
@@ -30,6 +37,14 @@ struct RunResult {
   // The fit's quantities: a and b once the line has been fitted, the variances once
   // they have been computed; empty otherwise.
   std::optional<double> a, b, sumR2, so2, sa2, sb2;
+
+  // Where the run found what it read, for tools that point into the file.
+  std::optional<Token> countToken;  // the count's token; empty when the file held none
+  std::size_t valuesStart = 0;      // the offset past the count's line, where the values begin
+  // The token of each value in y and x.  A value the file does not hold (it ended, or
+  // 1Ah ended the data) has an empty text, at the offset where the reading stopped.
+  std::vector<Token> yTokens, xTokens;
+  std::optional<Token> invalidToken;  // the token that stopped the run with code 106
 };
 
 // Runs the program with "data.txt" holding bytes[0 .. size), standard output and
