@@ -158,6 +158,29 @@ bool InstallWatch(int channel, sock_fprog& program) {
   return sendmsg(channel, &message, MSG_NOSIGNAL) >= 0 && listener >= 0;
 }
 
+// Whether the host takes a watcher at all (seccomp listeners with the flags the
+// watcher uses): tried once, in a child whose filter lets every call run.  It tells a
+// host that refuses every watcher from a filter of the harness that is wrong.
+bool HostTakesWatchers() {
+  static const bool takes = [] {
+    sock_filter runsAll{Return, 0, 0, SECCOMP_RET_ALLOW};
+    sock_fprog program{1, &runsAll};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const bool installed =
+          prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+          Seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
+                  &program) >= 0;
+      _exit(installed ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    Outcome outcome;
+    WaitBounded(pid, outcome);
+    return outcome.exited && outcome.status == 0;
+  }();
+  return takes;
+}
+
 // Test side: the listener the child sent, or -1 with the child's error number in
 // `error` (-1 when nothing came within the safety bound).
 int ReceiveWatch(int channel, int& error) {
@@ -569,7 +592,12 @@ Child ProgramRun::Start(const Launch& launch) {
     close(channel[0]);
     if (child.listener < 0) {
       child.watchUnavailable = true;
-      std::cerr << "host calls cannot be watched here: " << (error > 0 ? std::strerror(error) : "no answer") << "\n";
+      const char* reason = error > 0 ? std::strerror(error) : "no answer";
+      if (HostTakesWatchers()) {
+        ADD_FAILURE() << "the host takes a watcher but refused the harness's filter: " << reason;
+      } else {
+        std::cerr << "host calls cannot be watched here: " << reason << "\n";
+      }
     }
   }
   return child;
