@@ -139,7 +139,7 @@ void CheckValue(Real value, std::uint16_t code, std::string_view token) {
     return;
   }
   const RealParse parsed = ParseReal(token.data(), token.size());
-  if (parsed.failed || parsed.left != 0) {
+  if (parsed.fault.failed() || parsed.left != 0) {
     FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
   } else {
     FUZZ_CHECK(SameBits(value, parsed.value) && code == 0);

@@ -289,12 +289,12 @@ TEST_F(ReaderTest, CountTokens) {
     EXPECT_EQ(PendingIoError, c.code);
     if (c.code == 0) {
       const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
-      EXPECT_FALSE(parsed.failed);
+      EXPECT_FALSE(parsed.fault.failed());
       EXPECT_EQ(parsed.left, 0u);
       EXPECT_EQ(parsed.value, c.value);
     } else {
       const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
-      EXPECT_TRUE(parsed.failed || parsed.left != 0);
+      EXPECT_TRUE(parsed.fault.failed() || parsed.left != 0);
     }
   }
 }
@@ -379,7 +379,7 @@ TEST_F(ReaderTest, ValidValueTokens) {
       EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
     }
     const RealParse parsed = ParseReal(c.text.data(), c.text.size());
-    EXPECT_FALSE(parsed.failed);
+    EXPECT_FALSE(parsed.fault.failed());
     EXPECT_EQ(parsed.left, 0u);
     EXPECT_REAL(c.value, parsed.value);
 
@@ -408,7 +408,7 @@ TEST_F(ReaderTest, InvalidValueTokens) {
       EXPECT_FALSE(ModelValue(text).has_value()) << "the model finds it valid";
     }
     const RealParse parsed = ParseReal(text.data(), text.size());
-    EXPECT_TRUE(parsed.failed || parsed.left != 0);
+    EXPECT_TRUE(parsed.fault.failed() || parsed.left != 0);
 
     Open(text + "\r\n");
     EXPECT_REAL(RealZero, ReadReal(stream_));
@@ -485,7 +485,7 @@ TEST_F(ReaderTest, WholeNumbersAroundTwoToTheForty) {
     SCOPED_TRACE(c.text);
     EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
     const RealParse parsed = ParseReal(c.text.data(), c.text.size());
-    EXPECT_FALSE(parsed.failed);
+    EXPECT_FALSE(parsed.fault.failed());
     EXPECT_EQ(parsed.left, 0u);
     EXPECT_REAL(c.value, parsed.value);
 
@@ -520,7 +520,7 @@ TEST(ReaderModel, ValueConversionAgreesWithTheModel) {
 
     const std::optional<mpq_class> want = ModelValue(text);
     const RealParse got = ParseReal(text.data(), text.size());
-    const bool valid = !got.failed && got.left == 0;
+    const bool valid = !got.fault.failed() && got.left == 0;
     if (valid != want.has_value() || (valid && ValueOf(got.value) != *want)) {
       ADD_FAILURE() << "\"" << text << "\": got " << (valid ? Hex(got.value) : "invalid") << ", want "
                     << (want ? Hex(ModelReal(text)) : "invalid");
