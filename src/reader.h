@@ -31,10 +31,11 @@ struct Token {
 // stream open for reading (the caller checks that), and records its start in
 // stream.tokenStart as well.  The byte that ends the token (a separator or 1Ah) stays
 // in the stream; after `limit` characters the next byte is not even looked at, so a
-// longer run goes on as the next token.  A token that lies in the stream's buffer is
-// given in place, valid until the stream is read again; one that crosses a refill is
-// copied into `room` (at least `limit` bytes).  A failed read (recorded) counts as the
-// end of the file for the rest of the scan.
+// longer run goes on as the next token.  A token whose end the buffer shows (the byte
+// after it, or its limit) is given in place, valid until the stream is read again; one
+// whose scan needs a refill, even just to find the end of the file, is copied into
+// `room` (at least `limit` bytes).  A failed read (recorded) counts as the end of the
+// file for the rest of the scan.
 Token ScanToken(TextStream& stream, char* room, std::size_t limit);
 
 // The next token as a 32-bit integer; 0 when no token is left.  Records 106 for an
