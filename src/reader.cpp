@@ -284,8 +284,8 @@ IntegerParse ParseInteger(const char* chars, std::size_t length) {
 
 namespace {
 
-// The general way for every token: the digits accumulated as one Real, then scaled.
-// Out of line: most tokens have the common form.
+// The general way, right for every token: the digits accumulated as one Real, then
+// scaled.  Out of line: most tokens have the common form.
 [[gnu::noinline]] RealParse ConvertByAccumulation(const char* chars, std::size_t length) {
   Cursor cursor{chars, length, 0};
   const bool negative = TakeSign(cursor);
@@ -315,7 +315,8 @@ static_assert(MaxCommonDigits <= MaxDecimalFractionDigits && MaxDecimalFractionD
 
 // Takes decimal digits from [from, end) into `whole`; returns where they stop.
 const char* TakeDigits(const char* from, const char* end, std::uint64_t& whole) {
-  // Counted up to the end from below it: one step both moves and tests.
+  // Counted from below the end up to it, so that one step both moves and tests, and two
+  // digits a round: fewer of the loop's own steps.
 #pragma GCC unroll 2
   for (std::ptrdiff_t at = from - end; at != 0; ++at) {
     // Bytes below "0" wrap around to large values: one comparison tells a digit.
@@ -328,24 +329,24 @@ const char* TakeDigits(const char* from, const char* end, std::uint64_t& whole) 
 
 }  // namespace
 
-// A token of the common form directly; at its first character outside that form, the
-// general way from the token's start.
+// A token of the common form is converted directly; at its first character outside that
+// form the general way starts over, from the token's first character.
 RealParse ParseReal(const char* chars, std::size_t length) {
-  const auto other = [chars, length] { return ConvertByAccumulation(chars, length); };
+  const auto generalWay = [chars, length] { return ConvertByAccumulation(chars, length); };
   const char* const end = chars + length;
   const char* from = chars;
   if (length > 0 && (*from == '+' || *from == '-')) ++from;
   const auto marks = static_cast<std::size_t>(end - from);  // digits and "."
-  if (marks == 0 || marks > MaxCommonDigits + 1) return other();
+  if (marks == 0 || marks > MaxCommonDigits + 1) return generalWay();
   std::uint64_t whole = 0;
   from = TakeDigits(from, end, whole);
   int fractionDigits = 0;
   if (from == end) {
-    if (marks > MaxCommonDigits) return other();
+    if (marks > MaxCommonDigits) return generalWay();
   } else {
-    if (*from != '.') return other();
+    if (*from != '.') return generalWay();
     const char* const fraction = from + 1;
-    if (TakeDigits(fraction, end, whole) != end) return other();
+    if (TakeDigits(fraction, end, whole) != end) return generalWay();
     fractionDigits = static_cast<int>(end - fraction);
   }
   return {RealFromDecimal(chars[0] == '-', whole, fractionDigits), 0, NoFault};
@@ -395,7 +396,7 @@ void SkipToNextLine(TextStream& stream) {
 }
 
 // Flattened: the scan and the conversion of a common token run inside it; the rare ways
-// (a refill, a token across refills, the general conversion) stay out of line.
+// (a token across refills, the general conversion) stay out of line.
 [[gnu::flatten]] Real ReadReal(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return RealZero;
   char room[ValueTokenLimit];
