@@ -95,6 +95,7 @@ RunResult Run(MemoryInput input) {
   RunResult result;
   reading = Reading{input.data, &result};
   WatchReading = OnReading;
+  ZeroProgramState();
   const MemoryOutcome outcome = MemoryRun(input, RunProgram);
   WatchReading = nullptr;
 
