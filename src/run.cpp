@@ -23,12 +23,16 @@ constexpr char DataFileName[] = "data.txt";
 
 constexpr std::string_view TitleText =
     "Program for calculation of equation coefficients by least squares method.";
-constexpr std::string_view CreditTexts[] = {
-    "Input: data.txt (the count N, then N values of Y, then N values of X).",
-    "Output: the line y = a + b*x and the variances of the fit.",
-    "lsqfit 1.0",
+// The credit lines, each with the location of its check.
+struct CreditLine {
+  std::string_view text;
+  CodeLocation at;
 };
-constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
+constexpr CreditLine CreditLines[] = {
+    {"Input: data.txt (the count N, then N values of Y, then N values of X).", At::CreditLine1},
+    {"Output: the line y = a + b*x and the variances of the fit.", At::CreditLine2},
+    {"lsqfit 1.0", At::CreditLine3},
+};
 
 // Field layout of the report's numbers.
 constexpr std::int16_t CoefficientWidth = 15;
@@ -73,7 +77,7 @@ void RunProgram() {
   BlankLine(At::BannerBlank2);
   BlankLine(At::BannerBlank3);
   TextLine(TitleText, At::TitleLine);
-  for (int line = 0; line < 3; ++line) TextLine(CreditTexts[line], CreditLocations[line]);
+  for (const CreditLine& line : CreditLines) TextLine(line.text, line.at);
 
   BindFile(DataFile, DataFileName);
   OpenForReading(DataFile);
