@@ -345,8 +345,8 @@ Mantissa TakeMantissa(Cursor& cursor) {
       wholeIsExact = false;
     }
     const RealResult times = MultiplyReals(result.value, RealTen);
-    const RealResult plus = times.fault == RealFault::None ? AddReals(times.value, RealFromWhole(false, digit)) : times;
-    if (plus.fault != RealFault::None) return result;
+    const RealResult plus = times.fault.failed() ? times : AddReals(times.value, RealFromWhole(false, digit));
+    if (plus.fault.failed()) return result;
     result.value = plus.value;
   }
   if (wholeIsExact) result.value = RealFromWhole(false, whole);

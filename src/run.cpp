@@ -107,9 +107,9 @@ void RunProgram() {
   TextLine("We obtain the following result:", At::ResultHeadingLine);
 
   WriteText(Output, "y=", 0);
-  WriteReal(Output, a, CoefficientWidth, CoefficientDecimals);
-  WriteChar(Output, RealCompare(b, RealZero) < 0 ? '-' : '+', 0);
-  WriteReal(Output, RealAbs(b), CoefficientWidth, CoefficientDecimals);
+  WriteReal(Output, Fit.a, CoefficientWidth, CoefficientDecimals);
+  WriteChar(Output, RealCompare(Fit.b, RealZero) < 0 ? '-' : '+', 0);
+  WriteReal(Output, RealAbs(Fit.b), CoefficientWidth, CoefficientDecimals);
   WriteText(Output, "*x", 0);
   EndLine(Output);
   CheckIo(At::EquationLine);
@@ -119,9 +119,9 @@ void RunProgram() {
   FitVariances();
 
   TextLine("Variances of values scattering:", At::VarianceHeadingLine);
-  VarianceLine("So2=", So2, At::So2Line);
-  VarianceLine("Sa2=", Sa2, At::Sa2Line);
-  VarianceLine("Sb2=", Sb2, At::Sb2Line);
+  VarianceLine("So2=", Scatter.So2, At::So2Line);
+  VarianceLine("Sa2=", Scatter.Sa2, At::Sa2Line);
+  VarianceLine("Sb2=", Scatter.Sb2, At::Sb2Line);
 
   CloseFile(DataFile);
   CheckIo(At::CloseDataFile);
