@@ -250,13 +250,14 @@ bool SameReading(const Reading& first, const Reading& second) {
 // Faults of addition and multiplication are overflows only; a zero result is all zero
 // for operands that are (as the reader's values are).
 void CheckResult(const RealResult& result) {
-  FUZZ_CHECK(result.fault == RealFault::None || result.fault == RealFault::Overflow);
-  if (result.fault == RealFault::None && IsZero(result.value)) FUZZ_CHECK(IsAllZero(result.value));
+  FUZZ_CHECK(!result.fault.failed() || result.fault.code == CodeOverflow);
+  FUZZ_CHECK(!IsPresent(result.fault.at));
+  if (!result.fault.failed() && IsZero(result.value)) FUZZ_CHECK(IsAllZero(result.value));
 }
 
 bool SameResult(const RealResult& first, const RealResult& second) {
-  if (first.fault != second.fault) return false;
-  return first.fault != RealFault::None || SameBits(first.value, second.value);
+  if (first.fault.code != second.fault.code) return false;
+  return first.fault.failed() || SameBits(first.value, second.value);
 }
 
 // Invariants of the operations on one pair of values.
@@ -270,16 +271,16 @@ void CheckPair(Real left, Real right) {
   FUZZ_CHECK(SameResult(product, MultiplyReals(right, left)));
 
   const RealResult same = MultiplyReals(left, one);
-  FUZZ_CHECK(same.fault == RealFault::None && SameBits(same.value, left));
+  FUZZ_CHECK(!same.fault.failed() && SameBits(same.value, left));
   const RealResult none = SubtractReals(left, left);
-  FUZZ_CHECK(none.fault == RealFault::None && IsAllZero(none.value));
+  FUZZ_CHECK(!none.fault.failed() && IsAllZero(none.value));
 
   const RealResult quotient = DivideReals(left, right);
   if (IsZero(right)) {
-    FUZZ_CHECK(quotient.fault == RealFault::DivisionByZero);
+    FUZZ_CHECK(quotient.fault.code == CodeDivisionByZero);
   } else {
     CheckResult(quotient);
-    if (quotient.fault == RealFault::None && !IsZero(left)) {
+    if (!quotient.fault.failed() && !IsZero(left)) {
       FUZZ_CHECK(SignBit(quotient.value) == (SignBit(left) != SignBit(right)) || IsZero(quotient.value));
     }
   }
@@ -299,8 +300,8 @@ bool NeverOverflowsAt(CodeLocation at) {
 // The first fault of a stage is no fault, or 200 or 205 at one of the fit's own
 // locations, from SumXAdd to Sb2Quotient: a division by zero only at `divisionByZeroAt`
 // (the stage's one divisor that can be zero), an overflow only where one can happen.
-void CheckFault(const FitFault& fault, CodeLocation divisionByZeroAt) {
-  if (fault.code == 0) {
+void CheckFault(const Fault& fault, CodeLocation divisionByZeroAt) {
+  if (!fault.failed()) {
     FUZZ_CHECK(!IsPresent(fault.at));
     return;
   }
@@ -321,15 +322,15 @@ void RunFit(const Reading& reading) {
   // a = NumA / Det is the first division: Det is zero for fewer than two points.
   const CoefficientsResult first = ComputeCoefficients(reading.n, reading.x, reading.y);
   CheckFault(first.fault, At::AQuotient);
-  if (reading.n < 2) FUZZ_CHECK(first.fault.code != 0);
-  if (first.fault.code != 0) return;
+  if (reading.n < 2) FUZZ_CHECK(first.fault.failed());
+  if (first.fault.failed()) return;
   FUZZ_CHECK(!IsZero(first.values.Det));
 
   // Every divisor of the variances but N - 2 is Det: two points always stop them, by an
   // overflow of a residual or at So2.
   const VariancesResult second = ComputeVariances(reading.n, reading.x, reading.y, first.values);
   CheckFault(second.fault, At::So2Quotient);
-  if (reading.n == 2) FUZZ_CHECK(second.fault.code != 0 && second.fault.at.offset <= At::So2Quotient.offset);
+  if (reading.n == 2) FUZZ_CHECK(second.fault.failed() && second.fault.at.offset <= At::So2Quotient.offset);
 }
 
 }  // namespace
