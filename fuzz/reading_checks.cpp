@@ -1,13 +1,10 @@
-// Fuzz target for the data file reader.  Each input becomes the data file; the target
-// reads it as the program's reading statements do (count, line skip, N values of Y, N
+// The fuzz target's checks of the data file reader.  Each input becomes the data file
+// (served from memory); the checks read it as the program's reading statements do (count, line skip, N values of Y, N
 // of X), checks what the reader promises, reads it once more behind a run of leading
 // separators (which must change nothing, wherever the 128-byte blocks now fall), walks
 // it token by token as a checker of data files would, and then checks invariants of the
 // number type on the values read and runs the fit on them in process, through its pure
 // core, so that the fit's branches guide the fuzzing too.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +13,9 @@
 #include <string_view>
 
 #include "fit.h"
+#include "checks.h"
 #include "platform.h"
+#include "platform_memory.h"
 #include "reader.h"
 #include "real.h"
 #include "stream.h"
@@ -27,52 +26,21 @@ namespace {
 constexpr std::size_t MaxPadding = 2 * StreamBufferSize + 3;
 constexpr std::size_t MaxInput = 1 << 16;
 
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (false)
+// The data file as the memory host serves it: the input behind `padding` separators.
+std::uint8_t fileBytes[MaxPadding + MaxInput];
+std::size_t fileSize;
 
-char privateDir[200];
-char dataPath[256];
-
-// Removes the private directory at the end of the process.
-void RemovePrivateDir() {
-  unlink(dataPath);
-  rmdir(privateDir);
-}
-
-// The data file's path in a private directory, made once per process.
-const char* DataPath() {
-  if (dataPath[0] == '\0') {
-    const char* base = std::getenv("TMPDIR");
-    std::snprintf(privateDir, sizeof privateDir, "%s/reader_fuzz.XXXXXX",
-                  base != nullptr && base[0] != '\0' ? base : "/tmp");
-    FUZZ_CHECK(mkdtemp(privateDir) != nullptr);
-    std::snprintf(dataPath, sizeof dataPath, "%s/data.txt", privateDir);
-    std::atexit(RemovePrivateDir);
-  }
-  return dataPath;
-}
-
-// Writes `size` bytes, behind `padding` separators, as the data file.
-void WriteDataFile(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+void SetDataFile(const std::uint8_t* data, std::size_t size, std::size_t padding) {
   static const std::uint8_t separators[] = {' ', '\t', '\r', '\n', '\0', 0x1F};
-  std::uint8_t lead[MaxPadding];
-  for (std::size_t i = 0; i < padding; ++i) lead[i] = separators[i % sizeof separators];
-  const int fd = open(DataPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(write(fd, lead, padding) == static_cast<ssize_t>(padding));
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, data + done, size - done);
-    FUZZ_CHECK(put > 0);
-    done += static_cast<std::size_t>(put);
-  }
-  FUZZ_CHECK(close(fd) == 0);
+  for (std::size_t i = 0; i < padding; ++i) fileBytes[i] = separators[i % sizeof separators];
+  if (size > 0) std::memcpy(fileBytes + padding, data, size);
+  fileSize = padding + size;
 }
+
+// Runs `check` on the memory host, with "data.txt" the file SetDataFile made.
+void OnDataFile(void (*check)()) { static_cast<void>(MemoryRun(MemoryInput{fileBytes, fileSize}, check)); }
+
+constexpr char DataFileName[] = "data.txt";
 
 bool IsAllZero(Real x) { return SameBits(x, RealZero); }
 
@@ -172,7 +140,7 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   reading = Reading{};
   PendingIoError = 0;
   TextStream stream{};
-  BindFile(stream, DataPath());
+  BindFile(stream, DataFileName);
   OpenForReading(stream);
   FUZZ_CHECK(PendingIoError == 0);
   CheckStream(stream);
@@ -221,7 +189,7 @@ void WalkTokens(const std::uint8_t* data, std::size_t size, std::size_t padding)
   TokenModel model(data, size);
   PendingIoError = 0;
   TextStream stream{};
-  BindFile(stream, DataPath());
+  BindFile(stream, DataFileName);
   OpenForReading(stream);
   FUZZ_CHECK(PendingIoError == 0);
   for (;;) {
@@ -333,27 +301,47 @@ void RunFit(const Reading& reading) {
   if (reading.n == 2) FUZZ_CHECK(second.fault.failed() && second.fault.at.offset <= At::So2Quotient.offset);
 }
 
+// The arguments of the reading checks, which the memory host calls as plain functions.
+Reading* readingNow;
+TokenModel* modelNow;
+const std::uint8_t* walkData;
+std::size_t walkSize, walkPadding;
+void ReadNow() { ReadDataFile(*readingNow, modelNow); }
+void WalkNow() { WalkTokens(walkData, walkSize, walkPadding); }
+
+void Read(Reading& reading, TokenModel* model) {
+  readingNow = &reading;
+  modelNow = model;
+  OnDataFile(ReadNow);
+}
+
+void Walk(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+  walkData = data;
+  walkSize = size;
+  walkPadding = padding;
+  OnDataFile(WalkNow);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > MaxInput) return -1;  // nothing about the reader needs more
+void CheckReading(const std::uint8_t* data, std::size_t size) {
+  if (size > MaxInput) return;  // nothing about the reader needs more
   static Reading plain, padded;
 
-  WriteDataFile(data, size, 0);
+  SetDataFile(data, size, 0);
   TokenModel model(data, size);
-  ReadDataFile(plain, &model);
+  Read(plain, &model);
   FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
-  WalkTokens(data, size, 0);
+  Walk(data, size, 0);
 
   // The same file behind leading separators reads the same, wherever the blocks fall.
   std::size_t hash = size;
   for (std::size_t i = 0; i < size; ++i) hash = hash * 31 + data[i];
   const std::size_t padding = 1 + hash % MaxPadding;
-  WriteDataFile(data, size, padding);
-  ReadDataFile(padded);
+  SetDataFile(data, size, padding);
+  Read(padded, nullptr);
   FUZZ_CHECK(SameReading(plain, padded));
-  WalkTokens(data, size, padding);
+  Walk(data, size, padding);
 
   if (plain.code == 0 && !plain.rejected) RunFit(plain);
-  return 0;
 }
