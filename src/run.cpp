@@ -17,6 +17,9 @@
 #include "results.h"
 #include "stop.h"
 #include "stream.h"
+#include "version.h"
+
+void (*WatchReading)(ReadStatement statement, const TextStream& data) = nullptr;
 
 namespace {
 
@@ -24,12 +27,16 @@ constexpr char DataFileName[] = "data.txt";
 
 constexpr std::string_view TitleText =
     "Program for calculation of equation coefficients by least squares method.";
-constexpr std::string_view CreditTexts[] = {
-    "Input: data.txt (the count N, then N values of Y, then N values of X).",
-    "Output: the line y = a + b*x and the variances of the fit.",
-    "lsqfit 1.0",
+// The credit lines, each with the location of its check.
+struct CreditLine {
+  std::string_view text;
+  CodeLocation at;
 };
-constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
+constexpr CreditLine CreditLines[] = {
+    {"Input: data.txt (the count N, then N values of Y, then N values of X).", At::CreditLine1},
+    {"Output: the line y = a + b*x and the variances of the fit.", At::CreditLine2},
+    {"lsqfit " LSQFIT_VERSION, At::CreditLine3},
+};
 
 // Field layout of the report's numbers.
 constexpr std::int16_t CoefficientWidth = 15;
@@ -74,6 +81,10 @@ void RefuseOutputIntoDataFile() {
   if (code != 0) EndProgram(code);
 }
 
+void Watch(ReadStatement statement) {
+  if (WatchReading != nullptr) WatchReading(statement, DataFile);
+}
+
 // The count's low 16 bits, as a 16-bit two's-complement number.
 Integer LowSixteenBits(std::int32_t count) {
   constexpr std::uint32_t LowBits = 0xFFFFu;
@@ -81,6 +92,14 @@ Integer LowSixteenBits(std::int32_t count) {
 }
 
 }  // namespace
+
+void ZeroProgramState() {
+  ZeroStopState();
+  ZeroStreamState();
+  ZeroFitState();
+  ZeroResultFileState();
+  DataFile = TextStream{};
+}
 
 void RunProgram() {
   InstallHooks();
@@ -91,7 +110,7 @@ void RunProgram() {
   BlankLine(At::BannerBlank2);
   BlankLine(At::BannerBlank3);
   TextLine(TitleText, At::TitleLine);
-  for (int line = 0; line < 3; ++line) TextLine(CreditTexts[line], CreditLocations[line]);
+  for (const CreditLine& line : CreditLines) TextLine(line.text, line.at);
 
   BindFile(DataFile, DataFileName);
   OpenForReading(DataFile);
@@ -101,17 +120,21 @@ void RunProgram() {
   CheckIo(At::OpenResultFile);
 
   N = LowSixteenBits(ReadInteger(DataFile));
+  Watch(ReadStatement::Count);
   SkipToNextLine(DataFile);
+  Watch(ReadStatement::LineSkip);
   CheckIo(At::ReadCount);
   // The points have room for MaxPoints; a larger count is refused before any value is read.
   if (N > MaxPoints) StopWithError(CodeRangeCheck, At::CountAboveCapacity);
 
   for (I = 1; I <= N; ++I) {
     Y[I] = ReadReal(DataFile);
+    Watch(ReadStatement::ValueOfY);
     CheckIo(At::ReadY);
   }
   for (I = 1; I <= N; ++I) {
     X[I] = ReadReal(DataFile);
+    Watch(ReadStatement::ValueOfX);
     CheckIo(At::ReadX);
   }
 
@@ -121,9 +144,9 @@ void RunProgram() {
   TextLine("We obtain the following result:", At::ResultHeadingLine);
 
   WriteText(Output, "y=", 0);
-  WriteReal(Output, a, CoefficientWidth, CoefficientDecimals);
-  WriteChar(Output, RealCompare(b, RealZero) < 0 ? '-' : '+', 0);
-  WriteReal(Output, RealAbs(b), CoefficientWidth, CoefficientDecimals);
+  WriteReal(Output, Fit.a, CoefficientWidth, CoefficientDecimals);
+  WriteChar(Output, RealCompare(Fit.b, RealZero) < 0 ? '-' : '+', 0);
+  WriteReal(Output, RealAbs(Fit.b), CoefficientWidth, CoefficientDecimals);
   WriteText(Output, "*x", 0);
   EndLine(Output);
   CheckIo(At::EquationLine);
@@ -133,9 +156,9 @@ void RunProgram() {
   FitVariances();
 
   TextLine("Variances of values scattering:", At::VarianceHeadingLine);
-  VarianceLine("So2=", So2, At::So2Line);
-  VarianceLine("Sa2=", Sa2, At::Sa2Line);
-  VarianceLine("Sb2=", Sb2, At::Sb2Line);
+  VarianceLine("So2=", Scatter.So2, At::So2Line);
+  VarianceLine("Sa2=", Scatter.Sa2, At::Sa2Line);
+  VarianceLine("Sb2=", Scatter.Sb2, At::Sb2Line);
 
   CloseFile(DataFile);
   CheckIo(At::CloseDataFile);

@@ -72,6 +72,12 @@ void OnDivideFault() {
 
 }  // namespace
 
+void ZeroStopState() {
+  ExitCode = 0;
+  ErrorLocation = NoLocation;
+  ending = 0;
+}
+
 void InstallHooks() { PlatformInstallHooks(OnBreak, OnDivideFault, DiscardUnfinishedFile); }
 
 void CheckIo(CodeLocation at) {

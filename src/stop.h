@@ -12,6 +12,10 @@
 extern RunCode ExitCode;
 extern CodeLocation ErrorLocation;
 
+// Puts the end sequence's variables back to their start values (code 0, no location,
+// not ending).  Part of the run's start-up, before InstallHooks.
+void ZeroStopState();
+
 // Hooks the break request and the divide fault to the end sequence; a broken pipe and a
 // file-size limit become write failures.  Nothing is put back before the process ends.
 void InstallHooks();

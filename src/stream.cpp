@@ -24,6 +24,7 @@ void Reset(TextStream& stream, StreamMode mode) {
   stream.fill = 0;
   stream.cursor = 0;
   stream.bufferStart = 0;
+  stream.tokenStart = 0;
   stream.handedOver = 0;
   stream.handOverFailed = false;
   stream.lineOpen = false;
@@ -47,6 +48,13 @@ RunCode Deliver(TextStream& stream, const std::uint8_t* bytes, std::size_t count
 }
 
 }  // namespace
+
+void ZeroStreamState() {
+  PendingIoError = 0;
+  Input = TextStream{};
+  Output = TextStream{};
+  unfinishedFile.store(NoUnfinishedFile);
+}
 
 void RecordFailure(RunCode code) {
   if (code != 0 && PendingIoError == 0) PendingIoError = code;
