@@ -73,11 +73,11 @@ TEST_F(ProgramRun, DataFileIsADirectory) {
 
 // The reader of standard output (a pipe) goes away: before the program starts, or as
 // the program makes its second write (the block that line 9 fills) or its last (the
-// end sequence's write-out, after the results table was written).  The write that
-// meets the closed pipe fails with "write fault" (160), at the statement whose block it
+// report's last write-out, after the results table was written).  The write that meets
+// the closed pipe fails with "write fault" (160), at the statement whose block it
 // was; the program is not killed by SIGPIPE, not even by the report line's own write.
-// The report line is attempted (the watcher sees its bytes; no reader can), and
-// "results.txt" is empty once it was created.
+// The report line is attempted, starting a line of its own (the watcher sees its
+// bytes; no reader can), and "results.txt" is empty once it was created.
 TEST_F(ProgramRun, ReaderOfStandardOutputGone) {
   struct Case {
     const char* name;
@@ -88,7 +88,7 @@ TEST_F(ProgramRun, ReaderOfStandardOutputGone) {
   const Case cases[] = {
       {"before the first write", std::nullopt, "0014", ResultsAfter::NotOpened},
       {"at the second block", 1, "0041", ResultsAfter::Emptied},
-      {"at the end sequence's write-out", 3, "0053", ResultsAfter::Emptied},
+      {"at the report's last write-out", 3, "0053", ResultsAfter::Emptied},
   };
   for (const Case& c : cases) {
     for (const bool watched : {false, true}) {
@@ -113,7 +113,8 @@ TEST_F(ProgramRun, ReaderOfStandardOutputGone) {
       if (watched) {
         std::vector<std::string> writes = StdoutWrites(outcome);
         ASSERT_FALSE(writes.empty());
-        EXPECT_EQ(ErrorLine("160", c.offset), writes.back());
+        const std::size_t taken = BlockSize * c.atWrite.value_or(0);
+        EXPECT_EQ(ErrorLineAfter(Prefix(FourPointsReport, taken), "160", c.offset), writes.back());
         writes.pop_back();
         std::string attempted;
         for (const std::string& bytes : writes) attempted += bytes;
@@ -130,9 +131,9 @@ TEST_F(ProgramRun, ReaderOfStandardOutputGone) {
 // ends with "disk write error" (101), never with 0 and never by SIGXFSZ.  The failure
 // belongs to the statement whose byte filled the block that could not be stored (byte
 // offsets at FourPoints and BigCoefficients); a cut in the last block, which only the
-// end sequence writes out, is reported at 0053.  The file holds exactly the bytes up to
-// the limit.  The limit refuses the report line too: the watcher sees that it was
-// attempted, as the last write to standard output.
+// report's last write-out hands over, is reported at 0053.  The file holds exactly the
+// bytes up to the limit.  The limit refuses the report line too: the watcher sees that
+// it was attempted, starting a line of its own, as the last write to standard output.
 TEST_F(ProgramRun, FileSizeLimitOnStandardOutput) {
   struct Case {
     const char* data;
@@ -176,7 +177,7 @@ TEST_F(ProgramRun, FileSizeLimitOnStandardOutput) {
         const std::vector<std::string> writes = StdoutWrites(outcome);
         ASSERT_FALSE(writes.empty());
         if (c.offset) {
-          EXPECT_EQ(ErrorLine("101", c.offset), writes.back());
+          EXPECT_EQ(ErrorLineAfter(outcome.out, "101", c.offset), writes.back());
         }
         for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
           EXPECT_EQ(std::string::npos, writes[i].find("Runtime error")) << "write " << i;

@@ -38,12 +38,15 @@ namespace fs = std::filesystem;
 // "results.txt" empty once it was created (untouched before).  SIGQUIT keeps the host's
 // default.
 
-// Where the program waits when the signal comes.
+// Where the program waits when the signal comes; every wait is one ppoll, in which the
+// break signals are let in.
 enum class WaitPoint {
   OpeningData,    // in the open of "data.txt", a FIFO no one writes: before "results.txt"
   ReadingData,    // in a read of "data.txt", a FIFO holding part of the data: after it
   WritingReport,  // in the write of the report's second block to a full pipe
 };
+
+bool SleepsInPpoll(pid_t pid) { return SleepsIn(pid, {SYS_ppoll}); }
 
 // The point's name, for test names.
 const char* WaitPointName(WaitPoint point) {
@@ -98,7 +101,7 @@ TEST_P(SignalWhileWaiting, EndsAsABreakWithEveryHandedOverByte) {
   switch (c.point) {
     case WaitPoint::OpeningData:
       ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
-      waiting = SleepsInOpen;
+      waiting = SleepsInPpoll;
       results = ResultsAfter::NotOpened;
       break;
     case WaitPoint::ReadingData: {
@@ -109,14 +112,14 @@ TEST_P(SignalWhileWaiting, EndsAsABreakWithEveryHandedOverByte) {
       ASSERT_GE(fifo, 0) << std::strerror(errno);
       constexpr std::string_view PartOfTheData = "4\r\n3 5";
       ASSERT_EQ(static_cast<ssize_t>(PartOfTheData.size()), write(fifo, PartOfTheData.data(), PartOfTheData.size()));
-      waiting = [](pid_t pid) { return SleepsIn(pid, {SYS_read}); };
+      waiting = SleepsInPpoll;
       break;
     }
     case WaitPoint::WritingReport:
       WriteData(FourPoints);
       launch.stdoutKind = StdoutKind::Pipe;
-      launch.pipeRoom = BlockSize;
-      waiting = [](pid_t pid) { return SleepsIn(pid, {SYS_write}); };
+      launch.pipeWrites = 1;
+      waiting = SleepsInPpoll;
       expectedOut = Prefix(FourPointsReport, 2 * BlockSize);
       break;
   }
@@ -161,19 +164,22 @@ INSTANTIATE_TEST_SUITE_P(Points, SignalWhileWaiting, ::testing::ValuesIn(AllSign
                                   (info.param.whileStopped ? "_WhileStopped" : "");
                          });
 
-// A signal that arrives while a write is under way and cannot cut it short (a disk
-// write, say): the watcher holds the write, sends the signal, and lets the write run
-// whole.  Nothing interrupts the call, so only the check after the write can honour the
+// A signal that arrives while a call is under way and cannot cut it short (a disk
+// write, say): the watcher holds the call, sends the signal, and lets the call run
+// whole.  Nothing interrupts the call, so only the check after it can honour the
 // break: the run must end right there, before it hands over another byte.
 //   - the report's second block: the run ends with its first 256 bytes (without the
 //     check, it would go on to the end of the report);
 //   - the results table: the table is on disk when the break is honoured; the end
 //     sequence empties it again;
-//   - the end sequence's write-out: the run is already ending, a break changes nothing,
-//     the run ends with 0 and the whole table.
-TEST_F(ProgramRun, SignalDuringAWriteThatCompletes) {
+//   - the report's last write-out, made before the results file is closed: the report
+//     is whole, but the run ends as a break and the table is emptied again;
+//   - the results file's close: once it has succeeded the run's outcome is decided, a
+//     break changes nothing, the run ends with 0 and the whole table.
+TEST_F(ProgramRun, SignalDuringACallThatCompletes) {
   struct Case {
     const char* name;
+    HostCallKind kind;
     const char* target;
     std::size_t index;
     int status;
@@ -181,19 +187,22 @@ TEST_F(ProgramRun, SignalDuringAWriteThatCompletes) {
     ResultsAfter results;
   };
   const Case cases[] = {
-      {"the report's second block", "stdout", 1, BreakStatus, Prefix(FourPointsReport, 2 * BlockSize),
+      {"write of the report's second block", HostCallKind::Write, "stdout", 1, BreakStatus,
+       Prefix(FourPointsReport, 2 * BlockSize), ResultsAfter::Emptied},
+      {"write of the results table", HostCallKind::Write, "results.txt", 0, BreakStatus, FourPointsReport,
        ResultsAfter::Emptied},
-      {"the results table", "results.txt", 0, BreakStatus, FourPointsReport, ResultsAfter::Emptied},
-      {"the end sequence's write-out", "stdout", 3, 0, FourPointsReport, ResultsAfter::Written},
+      {"report's last write-out", HostCallKind::Write, "stdout", 3, BreakStatus, FourPointsReport,
+       ResultsAfter::Emptied},
+      {"close of results.txt", HostCallKind::Close, "results.txt", 0, 0, FourPointsReport, ResultsAfter::Written},
   };
   for (const Case& c : cases) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(SignalName(signal)) + " during the write of " + c.name);
+      SCOPED_TRACE(std::string(SignalName(signal)) + " during the " + c.name);
       WriteData(FourPoints);
       WriteWholeFile(InWork("results.txt"), StaleResults);
       Verdict signalFirst;
       signalFirst.signal = signal;
-      const Outcome outcome = Run(StdoutTo(StdoutKind::File), AtCall(HostCallKind::Write, c.target, c.index, signalFirst));
+      const Outcome outcome = Run(StdoutTo(StdoutKind::File), AtCall(c.kind, c.target, c.index, signalFirst));
       if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
       ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
       EXPECT_EQ(c.status, outcome.status);

@@ -270,16 +270,17 @@ std::string TargetOf(const WatchableCall& row, pid_t pid, const seccomp_data& da
 
 constexpr char FillerByte = '#';
 
-// Shrinks the pipe to its smallest size and fills it so that it takes exactly `room`
-// more bytes before a write waits; `filler` is the number of bytes put in.  False, with
-// a test failure, when it cannot.
-bool FillPipe(int writeEnd, std::size_t room, std::size_t& filler) {
-  const int capacity = fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(sysconf(_SC_PAGESIZE)));
-  if (capacity < 0 || static_cast<std::size_t>(capacity) < room) {
+// Sizes the packet-mode pipe to `writes` + 1 pages and fills one, so that it takes
+// exactly `writes` more writes before a write waits; `filler` is the number of bytes
+// put in.  False, with a test failure, when it cannot.
+bool FillPipe(int writeEnd, std::size_t writes, std::size_t& filler) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const int capacity = fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>((writes + 1) * page));
+  if (capacity < 0 || static_cast<std::size_t>(capacity) != (writes + 1) * page) {
     ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
     return false;
   }
-  filler = static_cast<std::size_t>(capacity) - room;
+  filler = page;
   const std::string bytes(filler, FillerByte);
   if (write(writeEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     ADD_FAILURE() << "filling the pipe: " << std::strerror(errno);
@@ -504,11 +505,18 @@ Child ProgramRun::Start(const Launch& launch) {
   child.kind = launch.stdoutKind;
   int pipeFds[2] = {-1, -1};
   if (launch.stdoutKind == StdoutKind::Pipe) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    const int packets = launch.pipeWrites ? O_DIRECT : 0;
+    if (pipe2(pipeFds, O_CLOEXEC | packets) != 0) {
       ADD_FAILURE() << "pipe2: " << std::strerror(errno);
       return child;
     }
-    if (launch.pipeRoom > 0 && !FillPipe(pipeFds[1], launch.pipeRoom, child.filler)) {
+    if (launch.nonBlockingPipe && fcntl(pipeFds[1], F_SETFL, fcntl(pipeFds[1], F_GETFL) | O_NONBLOCK) != 0) {
+      ADD_FAILURE() << "O_NONBLOCK: " << std::strerror(errno);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      return child;
+    }
+    if (launch.pipeWrites && !FillPipe(pipeFds[1], *launch.pipeWrites, child.filler)) {
       close(pipeFds[0]);
       close(pipeFds[1]);
       return child;

@@ -101,9 +101,14 @@ struct Launch {
   std::vector<std::string> args;         // after argv[0]
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any file the child writes may hold
   bool readerGone = false;               // Pipe: the test closes its read end before the start
-  // Pipe: how many bytes the pipe takes before a write waits (the test shrinks it and
-  // fills the rest ahead of the program's bytes); 0 leaves the pipe as it is.
-  std::size_t pipeRoom = 0;
+  // Pipe: stalls the reader.  The pipe is made a packet-mode pipe (no write shares a
+  // page with another) of `pipeWrites` + 1 pages, one page filled ahead of the program's
+  // bytes, so that it takes exactly `pipeWrites` writes (of a page at most) before a
+  // write waits for the reader: 0 is a full pipe.  Without it the pipe is left as it is.
+  std::optional<std::size_t> pipeWrites;
+  // Pipe: its description is non-blocking, as a parent may leave it, so that a write to
+  // a full pipe fails with EAGAIN.
+  bool nonBlockingPipe = false;
   bool watch = false;                      // the host calls go through the watcher
   std::vector<HostCallKind> alsoWatched;  // with `watch`: held besides the default kinds
 };

@@ -39,6 +39,11 @@ std::string ErrorLine(std::string_view code, std::string_view offset) {
   return "Runtime error " + std::string(code) + " at 0000:" + std::string(offset) + "." + CrLf;
 }
 
+std::string ErrorLineAfter(std::string_view out, std::string_view code, std::string_view offset) {
+  const bool insideALine = !out.empty() && out.back() != '\n';
+  return (insideALine ? std::string(CrLf) : std::string()) + ErrorLine(code, offset);
+}
+
 const std::string FourPointsReport =
     Banner + EquationPart("y=       1.000000+       1.900000*x") +
     VariancePart("So2=0.3500000000", "Sa2=0.5250000000", "Sb2=0.0700000000");

@@ -45,13 +45,17 @@ std::string VariancePart(std::string_view so2, std::string_view sa2, std::string
 // The run-time error report line for `code` (three digits) at 0000:`offset`.
 std::string ErrorLine(std::string_view code, std::string_view offset);
 
+// The report line as it is written after the bytes `out` of standard output: it starts
+// a line, so CR LF goes first when `out` ends inside one.
+std::string ErrorLineAfter(std::string_view out, std::string_view code, std::string_view offset);
+
 // The four-point example: N = 4, Y = 3 5 6 9, X = 1 2 3 4, CR LF line ends.
 //
 // Its report is 391 bytes: the banner (lines 1-7) ends at byte 227, lines 8-9 at 263,
 // the equation line at 300, lines 11-12 at 336, and the So2, Sa2 and Sb2 lines (18
 // bytes each) at 354, 372 and 390.  Byte 127, the last of the first block, is in the
 // first credit line (0014); byte 255 in "We obtain the following result:" (0041); byte
-// 383 in the Sb2 line (0047); bytes 384-390 are what the end sequence writes out.
+// 383 in the Sb2 line (0047); bytes 384-390 are the report's last write-out (0053).
 inline constexpr char FourPoints[] = "4\r\n3 5 6 9\r\n1 2 3 4\r\n";
 extern const std::string FourPointsReport;
 
