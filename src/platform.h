@@ -11,8 +11,8 @@
 // out), or arrives while a call waits, the break action installed by
 // PlatformInstallHooks runs.  If that action returns (the run is already ending), the
 // call goes on as if nothing happened, but from then on the run has
-// BreakGraceMilliseconds to end: a wait still under way then, or a second break, ends
-// the process at once with the break's status (255).  No break is lost, whenever it comes: every wait of the program is one
+// BreakGraceMilliseconds to end: a wait still under way then ends the process with the
+// break's status (255), and so does a second break at once.  No break is lost, whenever it comes: every wait of the program is one
 // in which the break is seen.
 #pragma once
 
@@ -96,10 +96,10 @@ bool PlatformIsCharacterDevice(Handle handle);
 // Hooks the break request to `onBreak` and the processor's divide fault to
 // `onDivideFault` (which must not return); a broken pipe and a file-size limit become
 // error codes of the write that meets them instead of ending the process.  `onOverdue`
-// empties what must not outlive a run that does not end with 0: a host that ends the
-// run itself while the program is still inside a call it could not wake (Windows,
-// once the grace is over) calls it first, from any thread.  Nothing is put back: these
-// settings end with the process.
+// empties what must not outlive a run that does not end with 0: the host calls it
+// before it ends a run itself (a second break, a grace that is over), from any thread
+// and while the program may be inside a call it could not wake.  Nothing is put back:
+// these settings end with the process.
 void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)());
 
 [[noreturn]] void PlatformExit(int status);

@@ -52,11 +52,20 @@ sigset_t breakSignals;
 sigset_t waitMask;
 void (*breakAction)() = nullptr;
 void (*divideFaultAction)() = nullptr;
+void (*overdueAction)() = nullptr;
 
-// A break has come, by its signal or found pending.  Once one is being honoured, a
-// second ends the run at once.
+// The host's own end of a run that a break has not ended in time: what must not
+// outlive it is emptied first.  It is only ever reached inside a wait or at the look
+// for a pending break, where the program's own work stands still.
+[[noreturn]] void EndRunAsBreak() {
+  breakNoticed = 1;  // no break is honoured on the way out
+  if (overdueAction != nullptr) overdueAction();
+  _exit(CodeBreak);
+}
+
+// A break has come, by its signal or found pending.  A second one ends the run at once.
 void BreakArrived() {
-  if (breakNoticed != 0) _exit(CodeBreak);
+  if (breakArrived != 0 || breakNoticed != 0) EndRunAsBreak();
   breakArrived = 1;
 }
 
@@ -64,12 +73,13 @@ extern "C" void OnBreakSignal(int) { BreakArrived(); }
 
 // SIGFPE from the processor (si_code > 0: FPE_INTDIV, FPE_INTOVF) is the divide fault;
 // one sent by a process (kill, sigqueue, tgkill: si_code <= 0) asks the run to end, as
-// a break does.
+// a break does.  SIGFPE is never blocked, so it may come just before a wait: it is
+// passed on as SIGTERM, which is blocked and so reaches the run as every break does.
 extern "C" void OnArithmeticSignal(int, siginfo_t* info, void*) {
   if (info->si_code > 0) {
     divideFaultAction();
   } else {
-    BreakArrived();
+    kill(getpid(), SIGTERM);
   }
 }
 
@@ -100,11 +110,12 @@ void TakePendingBreak() {
 }
 
 // Runs the break action once a break has come; the grace starts first, so that the
-// end sequence the action runs is bounded too.
+// end sequence the action runs is bounded too.  Once it has run, a further break is
+// met in the waits, where its signal ends the run.
 void HonourBreak() {
-  if (breakAction == nullptr) return;
+  if (breakAction == nullptr || breakNoticed != 0) return;
   TakePendingBreak();
-  if (breakArrived == 0 || breakNoticed != 0) return;
+  if (breakArrived == 0) return;
   clock_gettime(CLOCK_MONOTONIC, &graceEnd);
   const long long end = graceEnd.tv_nsec + BreakGraceMilliseconds * NanosecondsPerMillisecond;
   graceEnd.tv_sec += static_cast<time_t>(end / NanosecondsPerSecond);
@@ -135,7 +146,7 @@ bool WaitUntilReady(int fd, short events) {
     bound = &left;
   }
   const int ready = ppoll(&target, 1, bound, &waitMask);
-  if (ready == 0) _exit(CodeBreak);
+  if (ready == 0) EndRunAsBreak();
   // Any other failure of the wait is left to the call itself to meet.
   return ready > 0 || errno != EINTR;
 }
@@ -379,12 +390,11 @@ bool PlatformIsCharacterDevice(Handle handle) {
 }
 
 // SIGQUIT and SIGKILL keep the host's default.  SIGFPE is never blocked: a processor
-// fault that finds it blocked kills the process.  `onOverdue` is never needed here:
-// every wait can be woken, so the run is only ever ended by the program, or at the end
-// of the grace inside a wait of the end sequence, which has emptied what it must.
-void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*)()) {
+// fault that finds it blocked kills the process.
+void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)()) {
   breakAction = onBreak;
   divideFaultAction = onDivideFault;
+  overdueAction = onOverdue;
   sigemptyset(&breakSignals);
   for (const int signal : BreakSignalNumbers) sigaddset(&breakSignals, signal);
   sigset_t started;

@@ -1,6 +1,8 @@
 // End-to-end runs of the program: faults of its surroundings.  A full device, closed
 // standard output, directories in place of files, a pipe whose reader goes away,
-// file-size limits, and host calls that fail with an I/O error (through the watcher).
+// file-size limits, host calls that fail with an I/O error (through the watcher), a
+// write of standard output that fails once, a full non-blocking pipe, and standard
+// output into the data file.
 #include "program_harness.h"
 #include "report_cases.h"
 
@@ -13,6 +15,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/syscall.h>
 
 namespace {
 
@@ -229,6 +233,97 @@ TEST_F(ProgramRun, HostCallFailsWithAnIoError) {
     EXPECT_EQ(c.expectedOut, outcome.out);
     ExpectResults(c.results, Results());
     EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+  }
+}
+
+// One write of standard output fails (EIO) and the host takes every later one.  What
+// was stored after the failure is the tail of a line whose head is lost: none of it
+// goes out, not even at the end.  The report line starts a line of its own: CR LF
+// goes first when the bytes out end inside a line.  Standard output is a beginning of
+// the report made of whole lines, or a cut line closed by CR LF, then the report line.
+TEST_F(ProgramRun, FailedWriteLeavesNoFragment) {
+  struct Case {
+    std::size_t failingWrite;  // of standard output
+    std::size_t blocksOut;     // the 128-byte blocks that went out before it
+    const char* offset;
+    ResultsAfter results;
+  };
+  const Case cases[] = {
+      {0, 0, "0014", ResultsAfter::NotOpened},  // nothing out: the line starts at once
+      {1, 1, "0041", ResultsAfter::Emptied},    // the first block ends inside a credit line
+      {3, 3, "0053", ResultsAfter::Emptied},    // the report's last write-out
+  };
+  for (const StdoutKind kind : {StdoutKind::File, StdoutKind::Pipe}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("write ") + std::to_string(c.failingWrite) + " of standard output fails, to a " +
+                   KindName(kind));
+      WriteData(FourPoints);
+      WriteWholeFile(InWork("results.txt"), StaleResults);
+      Verdict fail;
+      fail.error = EIO;
+      const Outcome outcome = Run(StdoutTo(kind), AtCall(HostCallKind::Write, "stdout", c.failingWrite, fail));
+      if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+      ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+      EXPECT_EQ(160, outcome.status);
+      const std::string before = Prefix(FourPointsReport, c.blocksOut * BlockSize);
+      EXPECT_EQ(before + ErrorLineAfter(before, "160", c.offset), outcome.out);
+      ExpectResults(c.results, Results());
+    }
+  }
+}
+
+// Standard output is a pipe whose description the parent made non-blocking, and it is
+// full: the program does not take EAGAIN for a failure, nor change the description,
+// but waits until the reader makes room, and the run ends as usual.
+TEST_F(ProgramRun, FullNonBlockingPipeIsWaitedOut) {
+  WriteData(FourPoints);
+  Launch launch = StdoutTo(StdoutKind::Pipe);
+  launch.pipeWrites = 0;
+  launch.nonBlockingPipe = true;
+  Child child = Start(launch);
+  ASSERT_GT(child.pid, 0);
+  // The reader takes nothing until the program waits.
+  const bool waited = WaitFor([&] { return SleepsIn(child.pid, {SYS_ppoll}); });
+  const Outcome outcome = Finish(child);
+  EXPECT_TRUE(waited) << "the program was never seen waiting for room";
+  ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ(FourPointsReport, outcome.out);
+  EXPECT_EQ(std::optional<std::string>(FourPointsTable), Results());
+}
+
+// Standard output into "data.txt" (`lsqfit >> data.txt`, `lsqfit 1<> data.txt`): every
+// byte of the run, the report line's too, would go into the data.  The run is refused
+// before it writes anything, with "access denied" (5), and creates no results file.
+// So is a run whose standard output or "data.txt" cannot be examined (EIO: a read
+// fault, 161), whatever they are.
+TEST_F(ProgramRun, StandardOutputIntoTheDataFileIsRefused) {
+  for (const StdoutKind kind : {StdoutKind::AppendToData, StdoutKind::ReadWriteData}) {
+    SCOPED_TRACE(KindName(kind));
+    WriteData(FourPoints);
+    const Outcome outcome = Run(StdoutTo(kind));
+    ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+    EXPECT_EQ(5, outcome.status);
+    EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+    EXPECT_FALSE(Results().has_value());
+  }
+  for (const char* examined : {"stdout", "data.txt"}) {
+    SCOPED_TRACE(std::string("the examination of ") + examined + " fails");
+    WriteData(FourPoints);
+    Launch launch = StdoutTo(StdoutKind::File);
+    launch.alsoWatched = {HostCallKind::Fstat, HostCallKind::Newfstatat, HostCallKind::Statx};
+    const Watch watch = [&](const HostCall& call) {
+      Verdict verdict;
+      if (call.target == examined && call.kind != HostCallKind::Write) verdict.error = EIO;
+      return verdict;
+    };
+    const Outcome outcome = Run(launch, watch);
+    if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+    ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+    EXPECT_EQ(161, outcome.status);
+    EXPECT_EQ("", outcome.out);
+    EXPECT_EQ(std::optional<std::string>(FourPoints), ReadWholeFile(InWork("data.txt")));
+    EXPECT_FALSE(Results().has_value());
   }
 }
 

@@ -1,6 +1,7 @@
 // End-to-end runs of the program: signals.  Breaks while the program waits at known
-// points, during a write that completes, and at random moments; SIGQUIT keeps its
-// default.
+// points, just before it waits, during a call that completes, while standard output's
+// reader has stalled, and at random moments; SIGFPE sent by a process is a break;
+// SIGQUIT keeps its default.
 #include "program_harness.h"
 #include "report_cases.h"
 
@@ -35,8 +36,12 @@ namespace fs = std::filesystem;
 
 // SIGINT, SIGTERM and SIGHUP end the run as a break: status 255, no report line, every
 // byte handed to the host before it on standard output and none twice, and
-// "results.txt" empty once it was created (untouched before).  SIGQUIT keeps the host's
-// default.
+// "results.txt" empty once it was created (untouched before).  So does SIGFPE sent by
+// another process (only the processor's own is the divide fault).  SIGQUIT keeps the
+// host's default.
+
+// The signals that ask the run to end.
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGFPE};
 
 // Where the program waits when the signal comes; every wait is one ppoll, in which the
 // break signals are let in.
@@ -73,7 +78,7 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 std::vector<SignalCase> AllSignalCases() {
   std::vector<SignalCase> cases;
   for (const WaitPoint point : {WaitPoint::OpeningData, WaitPoint::ReadingData, WaitPoint::WritingReport}) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : BreakSignals) {
       for (const bool stopped : {false, true}) cases.push_back({point, signal, stopped});
     }
   }
@@ -196,7 +201,7 @@ TEST_F(ProgramRun, SignalDuringACallThatCompletes) {
       {"close of results.txt", HostCallKind::Close, "results.txt", 0, 0, FourPointsReport, ResultsAfter::Written},
   };
   for (const Case& c : cases) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : BreakSignals) {
       SCOPED_TRACE(std::string(SignalName(signal)) + " during the " + c.name);
       WriteData(FourPoints);
       WriteWholeFile(InWork("results.txt"), StaleResults);
@@ -223,7 +228,6 @@ TEST_F(ProgramRun, SignalsAtRandomMomentsLeaveWholeOrEmptyResults) {
   constexpr int Runs = 300;
   // Bounds the loop's length on a slow machine; fewer runs then, never a failure.
   constexpr auto TimeBudget = std::chrono::seconds(15);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
   WriteData(FourPoints);
   const auto measureStart = std::chrono::steady_clock::now();
@@ -241,7 +245,7 @@ TEST_F(ProgramRun, SignalsAtRandomMomentsLeaveWholeOrEmptyResults) {
   std::uniform_int_distribution<long long> delay(0, longest);
   const auto loopStart = std::chrono::steady_clock::now();
   for (int run = 0; run < Runs && std::chrono::steady_clock::now() - loopStart < TimeBudget; ++run) {
-    const int signal = signals[static_cast<std::size_t>(run) % std::size(signals)];
+    const int signal = BreakSignals[static_cast<std::size_t>(run) % std::size(BreakSignals)];
     const bool earlier = run % 2 == 0;
     const StdoutKind kind = run % 4 < 2 ? StdoutKind::File : StdoutKind::Pipe;
     std::error_code ignored;
@@ -279,6 +283,102 @@ TEST_F(ProgramRun, SignalsAtRandomMomentsLeaveWholeOrEmptyResults) {
     const bool atLineEnd = outcome.out.empty() || outcome.out.size() % BlockSize == 0 ||
                            outcome.out.compare(outcome.out.size() - 2, 2, CrLf) == 0;
     ASSERT_TRUE(atLineEnd) << where << "; standard output: " << outcome.out;
+  }
+}
+
+// A FIFO "data.txt" that holds part of the data and is kept open, so that the run waits
+// for the rest; the returned handle keeps it open (-1, with a test failure, if not).
+int FifoWithPartOfTheData(const fs::path& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    return -1;
+  }
+  const int fifo = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  constexpr std::string_view PartOfTheData = "4\r\n3 5";
+  if (fifo < 0 || write(fifo, PartOfTheData.data(), PartOfTheData.size()) != static_cast<ssize_t>(PartOfTheData.size())) {
+    ADD_FAILURE() << "filling the FIFO: " << std::strerror(errno);
+  }
+  return fifo;
+}
+
+// A break is never lost: one that arrives while the program is in the call just before
+// it waits (the read that finds the FIFO empty, or the wait's own call, held by the
+// watcher until the signal is sent) ends the run as a break, as one during the wait
+// does.
+TEST_F(ProgramRun, BreakJustBeforeAWaitIsNotLost) {
+  struct Case {
+    const char* name;
+    HostCallKind kind;
+    std::size_t index;  // of the calls of that kind on "data.txt"
+  };
+  // The first read takes the bytes there are; the open's wait for them is ppoll 0.
+  const Case cases[] = {
+      {"the read that finds the FIFO empty", HostCallKind::Read, 1},
+      {"the wait for more data", HostCallKind::Ppoll, 1},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : BreakSignals) {
+      SCOPED_TRACE(std::string(SignalName(signal)) + " during " + c.name);
+      std::error_code ignored;
+      fs::remove(InWork("data.txt"), ignored);
+      WriteWholeFile(InWork("results.txt"), StaleResults);
+      const int fifo = FifoWithPartOfTheData(InWork("data.txt"));
+      Launch launch = StdoutTo(StdoutKind::File);
+      launch.alsoWatched = {HostCallKind::Ppoll};
+      Verdict signalFirst;
+      signalFirst.signal = signal;
+      const Outcome outcome = Run(launch, AtCall(c.kind, "data.txt", c.index, signalFirst));
+      if (fifo >= 0) close(fifo);
+      if (outcome.watchUnavailable) GTEST_SKIP() << "the host does not let the test watch the program's calls";
+      ASSERT_TRUE(outcome.ended && outcome.exited) << Describe(outcome);
+      EXPECT_EQ(BreakStatus, outcome.status);
+      EXPECT_EQ(Banner, outcome.out);
+      ExpectResults(ResultsAfter::Emptied, Results());
+    }
+  }
+}
+
+// A break always ends the run within a bounded time, even while standard output's
+// reader takes nothing (a full pipe no one reads): the run waits for its block in
+// flight for one second, then ends with 255; a second break ends it at once.  The same
+// holds when the run is already ending with a failure (an invalid Y, 106) and waits to
+// write out the banner's tail: the break then ends it with 255 and no report line.  The
+// reader reads only after the run has ended: it finds the first block and nothing
+// more, and "results.txt" is empty.  The bound asserted is a safety bound, twice the
+// grace; bench/break measures the time.
+TEST_F(ProgramRun, BreakEndsARunWhoseReaderHasStalled) {
+  constexpr auto SafetyBound = std::chrono::seconds(2);
+  struct Case {
+    const char* name;
+    const char* data;
+    std::vector<int> signals;
+  };
+  const Case cases[] = {
+      {"one break", FourPoints, {SIGTERM}},
+      {"a second break", FourPoints, {SIGTERM, SIGINT}},
+      {"a break while a failed run writes out", "3\r\n1 x 3\r\n1 2 3\r\n", {SIGHUP}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteData(c.data);
+    WriteWholeFile(InWork("results.txt"), StaleResults);
+    Launch launch = StdoutTo(StdoutKind::Pipe);
+    launch.pipeWrites = 1;
+    Child child = Start(launch);
+    ASSERT_GT(child.pid, 0);
+    const bool stalled = WaitFor([&] { return SleepsIn(child.pid, {SYS_ppoll}); });
+    const auto sent = std::chrono::steady_clock::now();
+    for (const int signal : c.signals) kill(child.pid, signal);
+    const bool ended = WaitFor([&] { return ProcessState(child.pid) == 'Z'; });
+    const auto took = std::chrono::steady_clock::now() - sent;
+    const Outcome outcome = Finish(child);
+    ASSERT_TRUE(stalled) << "the run was never seen waiting for the reader; " << Describe(outcome);
+    ASSERT_TRUE(ended) << Describe(outcome);
+    EXPECT_LT(took, SafetyBound);
+    ASSERT_TRUE(outcome.exited) << Describe(outcome);
+    EXPECT_EQ(BreakStatus, outcome.status);
+    EXPECT_EQ(Prefix(FourPointsReport, BlockSize), outcome.out);
+    ExpectResults(ResultsAfter::Emptied, Results());
   }
 }
 

@@ -360,6 +360,7 @@ const char* SignalName(int signal) {
     case SIGPIPE: return "SIGPIPE";
     case SIGXFSZ: return "SIGXFSZ";
     case SIGKILL: return "SIGKILL";
+    case SIGFPE: return "SIGFPE";
   }
   return "signal";
 }
@@ -370,6 +371,8 @@ const char* KindName(StdoutKind kind) {
     case StdoutKind::File: return "File";
     case StdoutKind::DevFull: return "DevFull";
     case StdoutKind::Closed: return "Closed";
+    case StdoutKind::AppendToData: return "AppendToData";
+    case StdoutKind::ReadWriteData: return "ReadWriteData";
   }
   return "?";
 }
@@ -561,6 +564,8 @@ Child ProgramRun::Start(const Launch& launch) {
       case StdoutKind::File: out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); break;
       case StdoutKind::DevFull: out = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
       case StdoutKind::Closed: break;
+      case StdoutKind::AppendToData: out = open("data.txt", O_WRONLY | O_APPEND | O_CLOEXEC); break;
+      case StdoutKind::ReadWriteData: out = open("data.txt", O_RDWR | O_CLOEXEC); break;
     }
     if (launch.stdoutKind == StdoutKind::Closed) {
       close(STDOUT_FILENO);

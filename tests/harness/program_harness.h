@@ -46,7 +46,9 @@ inline constexpr int ChildSetupFailedStatus = 127;
 // messages.
 const char* SignalName(int signal);
 
-enum class StdoutKind { Pipe, File, DevFull, Closed };
+// AppendToData and ReadWriteData send standard output into the program's own
+// "data.txt", as `lsqfit >> data.txt` and `lsqfit 1<> data.txt` do (nothing emptied).
+enum class StdoutKind { Pipe, File, DevFull, Closed, AppendToData, ReadWriteData };
 
 // The kind's name, for test names and messages.
 const char* KindName(StdoutKind kind);
