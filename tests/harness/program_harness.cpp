@@ -270,6 +270,30 @@ std::string TargetOf(const WatchableCall& row, pid_t pid, const seccomp_data& da
 
 constexpr char FillerByte = '#';
 
+// The test's environment for the child, but that a sanitized program's runtime leaves
+// SIGFPE at its default: it would take one sent before the program installs its
+// handler for a crash of its own and abort, where a plain build is ended by the signal.
+std::vector<std::string> ChildEnvironment() {
+  constexpr std::string_view SanitizerOptions[] = {"ASAN_OPTIONS=", "UBSAN_OPTIONS="};
+  constexpr std::string_view DefaultSigfpe = "handle_sigfpe=0";
+  std::vector<std::string> environment;
+  bool seen[std::size(SanitizerOptions)] = {};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string text = *variable;
+    for (std::size_t i = 0; i < std::size(SanitizerOptions); ++i) {
+      if (text.rfind(SanitizerOptions[i], 0) == 0) {
+        text += ":" + std::string(DefaultSigfpe);
+        seen[i] = true;
+      }
+    }
+    environment.push_back(std::move(text));
+  }
+  for (std::size_t i = 0; i < std::size(SanitizerOptions); ++i) {
+    if (!seen[i]) environment.push_back(std::string(SanitizerOptions[i]) + std::string(DefaultSigfpe));
+  }
+  return environment;
+}
+
 // Sizes the packet-mode pipe to `writes` + 1 pages and fills one, so that it takes
 // exactly `writes` more writes before a write waits; `filler` is the number of bytes
 // put in.  False, with a test failure, when it cannot.
@@ -546,6 +570,10 @@ Child ProgramRun::Start(const Launch& launch) {
   std::vector<char*> argv;
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   std::vector<sock_filter> filter = WatchFilter(launch.alsoWatched);
   sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
 
@@ -586,7 +614,7 @@ Child ProgramRun::Start(const Launch& launch) {
     sigemptyset(&none);
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) _exit(ChildSetupFailedStatus);
     if (launch.watch && !InstallWatch(channel[1], filterProgram)) _exit(ChildSetupFailedStatus);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(ChildSetupFailedStatus);
   }
   if (pipeFds[1] >= 0) close(pipeFds[1]);
