@@ -577,7 +577,14 @@ Child ProgramRun::Start(const Launch& launch) {
   std::vector<sock_filter> filter = WatchFilter(launch.alsoWatched);
   sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
 
+  // Every signal is held back across the fork: one sent to the child before it has put
+  // the handled signals back to their defaults (the test's own handlers, a sanitizer's
+  // among them, are inherited) waits, and then meets the default.
+  sigset_t every, saved;
+  sigfillset(&every);
+  pthread_sigmask(SIG_SETMASK, &every, &saved);
   const pid_t pid = fork();
+  if (pid != 0) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(ChildSetupFailedStatus);
     if (launch.stdinClosed) {
@@ -607,7 +614,7 @@ Child ProgramRun::Start(const Launch& launch) {
       const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ChildSetupFailedStatus);
     }
-    for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGFPE}) {
       if (std::signal(signal, SIG_DFL) == SIG_ERR) _exit(ChildSetupFailedStatus);
     }
     sigset_t none;

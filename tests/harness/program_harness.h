@@ -6,9 +6,9 @@
 // Every wait on a child is bounded: a child that does not end within the safety bound
 // is killed with SIGKILL and the case fails.  No case asserts anything about time.
 //
-// The child starts with the signals the program handles at their defaults and none
-// blocked, whatever the test runner left in place: an ignored disposition is inherited
-// across exec and would hide a run that the signal should end.
+// The child starts with the signals the program handles (SIGFPE among them) at their
+// defaults and none blocked, whatever the test runner left in place: an ignored
+// disposition is inherited across exec and would hide a run that the signal should end.
 //
 // A run can watch the program's host calls through a seccomp user-notification filter
 // whose notifications the harness answers (Linux 5.19 or later; a host that refuses it
