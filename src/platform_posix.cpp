@@ -1,11 +1,12 @@
 // POSIX host services.  Everything here that a signal handler can reach is
 // async-signal-safe: plain system calls and flags, no allocation, no stdio.
 //
-// The break signals (SIGINT, SIGTERM, SIGHUP) stay blocked for the whole run and are let
-// in only inside ppoll, where every wait of the program happens.  A break that arrives
-// while the program works stays pending and is taken at the next host call; one that
-// arrives while it waits ends the wait.  No break can fall between a look at the flag
-// and a wait.  The files the program opens are non-blocking (their descriptions are its
+// A break signal (SIGINT, SIGTERM, SIGHUP) only sets a flag, which every host call looks
+// at, and writes a byte into the break pipe, which every wait watches beside what it
+// waits for.  So a break that arrives while the program works is honoured at the next
+// host call, and one that arrives at any moment of a wait, even just before it starts,
+// ends it: no break can fall between a look at the flag and a wait.  Every wait is one
+// ppoll.  The files the program opens are non-blocking (their descriptions are its
 // own); standard output, whose description it shares, is waited on before each write.
 //
 // Every file service works relative to WorkingDirectory, so that the same calls can
@@ -38,48 +39,58 @@ constexpr mode_t SharedDirectoryBits = S_ISVTX | S_IWOTH;
 // The signals that ask the run to end: Ctrl-C, a polite kill, a closed terminal.
 constexpr int BreakSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The break pipe holds a byte per break; any size of read empties it in a few.
+constexpr std::size_t BreakPipeChunk = 64;
+
 constexpr long long NanosecondsPerMillisecond = 1'000'000;
 constexpr long long NanosecondsPerSecond = 1'000'000'000;
 
-// A break signal has come and is not yet honoured.
+// A break signal has come.
 volatile std::sig_atomic_t breakArrived = 0;
-// The break action has run: the grace is running, and another break ends the run.
+// A second one has come: the run ends at once.
+volatile std::sig_atomic_t secondBreak = 0;
+// The break action has run: the grace is running.
 volatile std::sig_atomic_t breakNoticed = 0;
+// The host is ending the run itself: no break is honoured on the way out.
+volatile std::sig_atomic_t hostEnding = 0;
 // When the grace ends, on the monotonic clock; set before breakNoticed.
 timespec graceEnd{};
-sigset_t breakSignals;
-// The signal mask inside a wait: the one the program started with, break signals let in.
-sigset_t waitMask;
+// The break pipe, both ends non-blocking: the handler writes, every wait watches.
+int breakPipeRead = -1;
+int breakPipeWrite = -1;
 void (*breakAction)() = nullptr;
 void (*divideFaultAction)() = nullptr;
 void (*overdueAction)() = nullptr;
 
 // The host's own end of a run that a break has not ended in time: what must not
-// outlive it is emptied first.  It is only ever reached inside a wait or at the look
-// for a pending break, where the program's own work stands still.
+// outlive it is emptied first.  Reached only from the main flow (a host call's look at
+// the flags, or a wait), never from a handler.
 [[noreturn]] void EndRunAsBreak() {
-  breakNoticed = 1;  // no break is honoured on the way out
+  hostEnding = 1;
   if (overdueAction != nullptr) overdueAction();
   _exit(CodeBreak);
 }
 
-// A break has come, by its signal or found pending.  A second one ends the run at once.
+// A break has come: the flags for the next host call, a byte for the wait under way.
 void BreakArrived() {
-  if (breakArrived != 0 || breakNoticed != 0) EndRunAsBreak();
+  const int savedError = errno;
+  if (breakArrived != 0) secondBreak = 1;
   breakArrived = 1;
+  constexpr char Wake = 0;
+  static_cast<void>(write(breakPipeWrite, &Wake, sizeof Wake));
+  errno = savedError;
 }
 
 extern "C" void OnBreakSignal(int) { BreakArrived(); }
 
 // SIGFPE from the processor (si_code > 0: FPE_INTDIV, FPE_INTOVF) is the divide fault;
 // one sent by a process (kill, sigqueue, tgkill: si_code <= 0) asks the run to end, as
-// a break does.  SIGFPE is never blocked, so it may come just before a wait: it is
-// passed on as SIGTERM, which is blocked and so reaches the run as every break does.
+// a break does.
 extern "C" void OnArithmeticSignal(int, siginfo_t* info, void*) {
   if (info->si_code > 0) {
     divideFaultAction();
   } else {
-    kill(getpid(), SIGTERM);
+    BreakArrived();
   }
 }
 
@@ -103,19 +114,12 @@ RunCode CodeForHostError(int hostError, RunCode ioErrorCode) {
   }
 }
 
-// Takes a break signal that is pending (blocked) without waiting.
-void TakePendingBreak() {
-  const timespec noWait{0, 0};
-  if (sigtimedwait(&breakSignals, nullptr, &noWait) > 0) BreakArrived();
-}
-
 // Runs the break action once a break has come; the grace starts first, so that the
-// end sequence the action runs is bounded too.  Once it has run, a further break is
-// met in the waits, where its signal ends the run.
+// end sequence the action runs is bounded too.  A second break ends the run.
 void HonourBreak() {
-  if (breakAction == nullptr || breakNoticed != 0) return;
-  TakePendingBreak();
-  if (breakArrived == 0) return;
+  if (breakAction == nullptr || hostEnding != 0) return;
+  if (secondBreak != 0) EndRunAsBreak();
+  if (breakArrived == 0 || breakNoticed != 0) return;
   clock_gettime(CLOCK_MONOTONIC, &graceEnd);
   const long long end = graceEnd.tv_nsec + BreakGraceMilliseconds * NanosecondsPerMillisecond;
   graceEnd.tv_sec += static_cast<time_t>(end / NanosecondsPerSecond);
@@ -134,19 +138,26 @@ timespec GraceLeft() {
   return {static_cast<time_t>(left / NanosecondsPerSecond), static_cast<long>(left % NanosecondsPerSecond)};
 }
 
-// Waits until `fd` is ready for `events`, the break signals let in: false when a
-// signal ended the wait (the caller honours it and tries again).  Once a break is being
+// Waits until `fd` is ready for `events`, or a break comes: false when one came (the
+// caller honours it and tries again).  The break pipe is emptied here, so that the
+// byte of a break already honoured does not end the next wait.  Once a break is being
 // honoured the wait lasts no longer than the grace; past it the run ends as a break.
 bool WaitUntilReady(int fd, short events) {
-  pollfd target{fd, events, 0};
+  pollfd targets[] = {{fd, events, 0}, {breakPipeRead, POLLIN, 0}};
   timespec left{};
   const timespec* bound = nullptr;
   if (breakNoticed != 0) {
     left = GraceLeft();
     bound = &left;
   }
-  const int ready = ppoll(&target, 1, bound, &waitMask);
+  const int ready = ppoll(targets, 2, bound, nullptr);
   if (ready == 0) EndRunAsBreak();
+  if (targets[1].revents != 0) {
+    char bytes[BreakPipeChunk];
+    while (read(breakPipeRead, bytes, sizeof bytes) > 0) {
+    }
+    return false;
+  }
   // Any other failure of the wait is left to the call itself to meet.
   return ready > 0 || errno != EINTR;
 }
@@ -222,10 +233,10 @@ RunCode IdentityOf(const struct stat& status, FileIdentity& identity) {
   return 0;
 }
 
-void SetHandler(int signal, void (*handler)(int)) {
+void SetHandler(int signal, void (*handler)(int), const sigset_t& held) {
   struct sigaction action {};
   // A handler runs with the break signals held back, so that breaks never nest.
-  action.sa_mask = breakSignals;
+  action.sa_mask = held;
   action.sa_flags = 0;  // no SA_RESTART: a call that waits returns, so the break is honoured
   action.sa_handler = handler;
   sigaction(signal, &action, nullptr);
@@ -332,7 +343,9 @@ RunCode PlatformNamedFileIdentity(const char* name, FileIdentity& identity) {
   return IdentityOf(status, identity);
 }
 
-RunCode PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered) {
+// Kept out of line: inlined into the reader's token scan, its waits and break handling
+// (needed once per 128 bytes) cost the scan about ten instructions per value.
+[[gnu::noinline]] RunCode PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered) {
   delivered = 0;
   const int fd = Descriptor(handle);
   for (;;) {
@@ -389,35 +402,33 @@ bool PlatformIsCharacterDevice(Handle handle) {
   return fstat(Descriptor(handle), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-// SIGQUIT and SIGKILL keep the host's default.  SIGFPE is never blocked: a processor
-// fault that finds it blocked kills the process.
+// SIGQUIT and SIGKILL keep the host's default.  The break signals and SIGFPE are let in
+// whatever the parent left blocked: a blocked break would be lost, and a processor
+// fault that finds SIGFPE blocked kills the process.
 void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)()) {
   breakAction = onBreak;
   divideFaultAction = onDivideFault;
   overdueAction = onOverdue;
-  sigemptyset(&breakSignals);
-  for (const int signal : BreakSignalNumbers) sigaddset(&breakSignals, signal);
-  sigset_t started;
-  sigprocmask(SIG_SETMASK, nullptr, &started);
-  sigset_t running = started;
-  waitMask = started;
-  for (const int signal : BreakSignalNumbers) {
-    sigaddset(&running, signal);
-    sigdelset(&waitMask, signal);
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    breakPipeRead = AboveStandardHandles(ends[0]);
+    breakPipeWrite = AboveStandardHandles(ends[1]);
   }
-  sigdelset(&running, SIGFPE);
-  sigdelset(&waitMask, SIGFPE);
-  sigprocmask(SIG_SETMASK, &running, nullptr);
-
-  for (const int signal : BreakSignalNumbers) SetHandler(signal, OnBreakSignal);
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : BreakSignalNumbers) sigaddset(&held, signal);
+  for (const int signal : BreakSignalNumbers) SetHandler(signal, OnBreakSignal, held);
   struct sigaction arithmetic {};
-  arithmetic.sa_mask = breakSignals;
+  arithmetic.sa_mask = held;
   arithmetic.sa_flags = SA_SIGINFO;
   arithmetic.sa_sigaction = OnArithmeticSignal;
   sigaction(SIGFPE, &arithmetic, nullptr);
   // A closed pipe and a file-size limit become the failing write's code.
-  SetHandler(SIGPIPE, SIG_IGN);
-  SetHandler(SIGXFSZ, SIG_IGN);
+  SetHandler(SIGPIPE, SIG_IGN, held);
+  SetHandler(SIGXFSZ, SIG_IGN, held);
+  sigset_t letIn = held;
+  sigaddset(&letIn, SIGFPE);
+  sigprocmask(SIG_UNBLOCK, &letIn, nullptr);
 }
 
 void PlatformExit(int status) { _exit(status); }

@@ -22,6 +22,11 @@ struct TextStream {
   StreamMode mode;
   Handle handle;
   bool isDevice;         // writing: a character device, handed each line at its end
+  // Writing: a hand-over has failed.  Nothing more is handed over: what is stored after
+  // it is the tail of a line whose head is lost.
+  bool handOverFailed;
+  // Writing: the last byte the host took is not a line end (false before the first).
+  bool lineOpen;
   std::size_t fill;      // bytes in the buffer: read, or stored and not yet handed over
   std::size_t cursor;    // reading: the next byte to take, 0..fill
   // Reading: the file offset of buffer[0], the bytes delivered by the earlier refills.
@@ -31,11 +36,6 @@ struct TextStream {
   // Writing: how many of the buffered bytes the host has taken during the hand-over
   // under way (0 outside one).
   std::size_t handedOver;
-  // Writing: a hand-over has failed.  Nothing more is handed over: what is stored after
-  // it is the tail of a line whose head is lost.
-  bool handOverFailed;
-  // Writing: the last byte the host took is not a line end (false before the first).
-  bool lineOpen;
   std::uint8_t buffer[StreamBufferSize];
 };
 
