@@ -162,9 +162,9 @@ bool WaitUntilReady(int fd, short events) {
   return ready > 0 || errno != EINTR;
 }
 
-// Waits until a write to `fd` cannot block (false when a signal ended the wait, as
-// above).  A descriptor not open for writing never becomes writable: its write is let
-// through at once, to fail.
+// Waits until a write to `fd` cannot block (false when a break came, as above).  A
+// descriptor not open for writing never becomes writable: its write is let through at
+// once, to fail.
 bool WaitUntilWritable(int fd) {
   pollfd target{fd, POLLOUT, 0};
   const timespec noWait{0, 0};
