@@ -16,9 +16,10 @@ report and results.txt, byte for byte) runs inside Python through the lsqfit lib
 
 from . import _core
 from ._gather import gather
+from ._plot import PlotAxes, plot
 from ._run import Run, run, run_dir
 
 #: The program's version, as its banner gives it.
 __version__ = _core.VERSION
 
-__all__ = ["Run", "gather", "run", "run_dir", "__version__"]
+__all__ = ["PlotAxes", "Run", "gather", "plot", "run", "run_dir", "__version__"]
