@@ -32,7 +32,7 @@ Row = Tuple
 
 def _sort_key(directory: str) -> Tuple[str, ...]:
     """Directories in the order of their path components (the root, ".", first)."""
-    return PurePath(directory).parts
+    return () if directory == "." else tuple(directory.split("/"))
 
 
 def run_directories(root: str) -> Tuple[List[str], List[Tuple[str, str]]]:
@@ -50,8 +50,14 @@ def run_directories(root: str) -> Tuple[List[str], List[Tuple[str, str]]]:
     found: List[str] = []
     unlisted: List[Tuple[str, str]] = []
 
+    # The walk's paths are the root joined with the names below it.
+    prefix = root if root.endswith(os.sep) else root + os.sep
+
     def relative(path: str) -> str:
-        return PurePath(os.path.relpath(path, root)).as_posix()
+        rest = path[len(prefix):] if path.startswith(prefix) else ""
+        if not rest:
+            return "."
+        return rest if os.sep == "/" else PurePath(rest).as_posix()
 
     def failed(error: OSError) -> None:
         unlisted.append((relative(error.filename), f"cannot list the directory: {error.strerror}"))

@@ -72,10 +72,12 @@ def test_derived_columns_are_the_runs(archive):
 
 
 def test_every_process_count_gives_the_same_table(archive):
-    """Spread over processes, the rows and their order are those of one process."""
+    """Spread over processes, the rows and their order are those of one process (and a
+    root given with a trailing "/" changes nothing)."""
     alone = lsqfit.gather(archive, jobs=1)
     pd.testing.assert_frame_equal(lsqfit.gather(archive, jobs=3), alone)
     pd.testing.assert_frame_equal(lsqfit.gather(archive), alone)
+    pd.testing.assert_frame_equal(lsqfit.gather(f"{archive}/", jobs=1), alone)
 
 
 def test_a_directory_that_cannot_be_listed_is_a_row(archive, monkeypatch):
