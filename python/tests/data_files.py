@@ -2,42 +2,32 @@
 
 from __future__ import annotations
 
+import os
 import random
+import subprocess
+import tempfile
+from pathlib import Path
 from typing import List, Optional, Tuple
 
-CRLF = "\r\n"
+# Safety bound on writing the report cases; it only keeps the suite from hanging.
+DUMP_TIMEOUT_SECONDS = 60
 
 
-def hundred_points_on_a_line() -> bytes:
-    """100 points on y = 1 + 2x, x = 1..100, ten values a line."""
-    ys = [str(1 + 2 * x) for x in range(1, 101)]
-    xs = [str(x) for x in range(1, 101)]
-    lines = ["100"] + [" ".join(values[i:i + 10]) for values in (ys, xs) for i in range(0, 100, 10)]
-    return (CRLF.join(lines) + CRLF).encode("ascii")
+def report_cases() -> List[Tuple[str, Optional[bytes]]]:
+    """The end-to-end report cases (every way the report can end), from the tests' own
+    table through the program named by LSQFIT_REPORT_CASES_DUMP: (name, data.txt's
+    bytes, None for the case without one).  Empty when that program is not named."""
+    dump = os.environ.get("LSQFIT_REPORT_CASES_DUMP")
+    if not dump:
+        return []
+    with tempfile.TemporaryDirectory() as name:
+        subprocess.run([dump, name], check=True, timeout=DUMP_TIMEOUT_SECONDS)
+        cases = []
+        for directory in sorted(Path(name).iterdir()):
+            data = directory / "data.txt"
+            cases.append((directory.name, data.read_bytes() if data.exists() else None))
+    return cases
 
-
-# The end-to-end report cases: every way the report can end, one data file each
-# (None: no data.txt).
-REPORT_CASES: List[Tuple[str, Optional[bytes]]] = [
-    ("FourPoints", b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"),
-    ("FourPointsReversed", b"4\r\n9 6 5 3\r\n1 2 3 4\r\n"),
-    ("ExactLine", b"3\r\n2 4 6\r\n1 2 3\r\n"),
-    ("ZeroSlope", b"3\r\n1 1 1\r\n1 2 3\r\n"),
-    ("HundredPoints", hundred_points_on_a_line()),
-    ("BigCoefficients", b"4\r\n0 0 2.46913578025e26 2.46913578025e26\r\n-1 -1 1 1\r\n"),
-    ("MissingDataFile", None),
-    ("EmptyFile", b""),
-    ("CountZero", b"0\r\n"),
-    ("CountNegative", b"-5\r\n1 2 3\r\n"),
-    ("CountOne", b"1\r\n5\r\n2\r\n"),
-    ("AllXEqual", b"3\r\n1 2 3\r\n2 2 2\r\n"),
-    ("CountTwo", b"2\r\n3 5\r\n1 2\r\n"),
-    ("CountAboveCapacity", b"101\r\n"),
-    ("InvalidCount", b"3.0\r\n1 2 3\r\n1 2 3\r\n"),
-    ("InvalidY", b"3\r\n1 x 3\r\n1 2 3\r\n"),
-    ("InvalidX", b"3\r\n1 2 3\r\n1 2 3z\r\n"),
-    ("OverflowInSumX2", b"3\r\n1 2 3\r\n1 2e19 3\r\n"),
-]
 
 # --- the generated set ---------------------------------------------------------------
 # Random files from the data file's grammar, valid and invalid: counts of every form,

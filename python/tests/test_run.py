@@ -10,16 +10,31 @@ import numpy as np
 import pytest
 
 import lsqfit
-from data_files import REPORT_CASES, generated_files
+from data_files import generated_files, report_cases
 from exact import ATTRIBUTES, QUANTITIES, decode_bytes, results_rows
 
 FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
-DATA_FILES = [case for case in REPORT_CASES if case[1] is not None] + generated_files()
+REPORT_CASES = report_cases()
+DATA_FILES = REPORT_CASES + generated_files()
 
 
 def run_both(program, data, tmp_path):
-    """The package's run and the program's on the same data file."""
-    return lsqfit.run(data), program.run_on(data, tmp_path / "run")
+    """The package's run and the program's on the same data file (None: no data.txt,
+    where the package runs the empty directory)."""
+    theirs = program.run_on(data, tmp_path / "run")
+    if data is None:
+        empty = tmp_path / "empty"
+        empty.mkdir()
+        return lsqfit.run_dir(empty), theirs
+    return lsqfit.run(data), theirs
+
+
+def test_the_report_cases_are_there():
+    """The end-to-end report cases are part of the comparison wherever they are built."""
+    if not REPORT_CASES:
+        pytest.skip("LSQFIT_REPORT_CASES_DUMP names no program (the GoogleTest suite is not built)")
+    names = {name for name, _ in REPORT_CASES}
+    assert {"FourPoints", "MissingDataFile", "CountTwo", "OverflowInSumX2"} <= names
 
 
 @pytest.mark.parametrize("name,data", DATA_FILES, ids=[name for name, _ in DATA_FILES])
@@ -28,7 +43,7 @@ def test_run_is_the_programs_run(program, tmp_path, name, data):
     ours, theirs = run_both(program, data, tmp_path)
     assert ours.report == theirs.report
     assert ours.status == theirs.status
-    assert ours.results == theirs.results
+    assert ours.results == (theirs.results or b"")
     if ours.status != 0:
         return
     rows = results_rows(ours.results)
@@ -99,7 +114,7 @@ DERIVED_TOLERANCE = 1e-12
     FOUR_POINTS,
     b"6\r\n-1234.5678901\t3.14159265358979\t2.5e-3\t-0.000987654321\t77777.777\t1E-30\r\n"
     b"0.1\t-2.75\t1e2\t3.3333333333\t-0.0625\t12\r\n",
-])
+], ids=["four-points", "awkward-values"])
 def test_derived_quantities(data):
     """Standard errors, r², cov(a, b) and residuals against the exact formulas over the
     program's exact values."""
