@@ -7,7 +7,7 @@ import os
 import sys
 from functools import partial
 from pathlib import PurePath
-from typing import TYPE_CHECKING, Iterable, Iterator, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Iterable, Iterator, List, Optional, Tuple, Union
 
 from ._run import DATA_FILE, PathLike, run_dir
 
@@ -27,7 +27,8 @@ PROGRESS_DELAY_SECONDS = 1.0
 MAX_CHUNK = 64
 CHUNKS_PER_WORKER = 4
 
-Row = Tuple
+#: One row of the table, in the order of COLUMNS.
+Row = Tuple[Any, ...]
 
 
 def _sort_key(directory: str) -> Tuple[str, ...]:
@@ -104,7 +105,7 @@ class _NoProgress:
         """Does nothing."""
 
 
-def _progress(total: int):
+def _progress(total: int) -> Union["_NoProgress", Any]:
     """A progress bar on standard error for ``total`` runs, when tqdm is importable and
     standard error is a terminal; it appears only after PROGRESS_DELAY_SECONDS."""
     if not sys.stderr.isatty():
@@ -128,7 +129,7 @@ def _rows(root: str, directories: List[str], jobs: int) -> Iterator[Row]:
         yield from pool.imap(row, directories, chunksize=chunk)
 
 
-def _counted(rows: Iterable[Row], progress) -> Iterator[Row]:
+def _counted(rows: Iterable[Row], progress: Union[_NoProgress, Any]) -> Iterator[Row]:
     """The rows, each counted on the progress bar."""
     for row in rows:
         progress.update(1)

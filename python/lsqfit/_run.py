@@ -5,7 +5,7 @@ from __future__ import annotations
 import errno
 import math
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, fields
 from typing import TYPE_CHECKING, Optional, Union
 
 import numpy as np
@@ -133,9 +133,14 @@ class Run:
                            keep_default_na=False)
 
 
-def _run_of(fields: tuple) -> Run:
+# The binding gives a run's fields as a tuple in the order of its RUN_FIELDS.
+if _core.RUN_FIELDS != tuple(field.name for field in fields(Run)):
+    raise ImportError("lsqfit._core was built for another version of the package")
+
+
+def _run_of(values: tuple) -> Run:
     """The Run of a tuple of the binding's fields (in the order of ``_core.RUN_FIELDS``)."""
-    return Run(*fields)
+    return Run(*values)
 
 
 def run(data: BytesLike) -> Run:

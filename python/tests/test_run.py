@@ -3,6 +3,7 @@ quantities derived from them."""
 
 from __future__ import annotations
 
+import doctest
 import math
 from fractions import Fraction
 
@@ -151,3 +152,8 @@ def test_results_table():
     assert list(table.value[1:]) == [getattr(result, ATTRIBUTES[q]) for q in QUANTITIES]
     assert list(table.bytes[1:]) == [results_rows(result.results)[q][1] for q in QUANTITIES]
     assert lsqfit.run(b"").table().empty
+
+
+def test_the_packages_examples():
+    """The examples in the package's docstrings give what they show."""
+    assert doctest.testmod(lsqfit, raise_on_error=True).attempted > 0
