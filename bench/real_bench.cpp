@@ -62,7 +62,7 @@ constexpr std::int16_t VarianceDecimals = 10;
 // The Real of a token; the benchmark's own fixed inputs never fail.
 Real RealOf(const std::string& text) {
   const RealParse parsed = ParseReal(text.data(), text.size());
-  if (parsed.failed || parsed.left != 0) {
+  if (parsed.fault.failed() || parsed.left != 0) {
     std::fprintf(stderr, "benchmark input \"%s\" does not read as a Real\n", text.c_str());
     std::exit(EXIT_FAILURE);
   }

@@ -1,9 +1,10 @@
 // Fuzz target for the data file reader.  Each input becomes the data file; the target
 // reads it as the program's reading statements do (count, line skip, N values of Y, N
 // of X), checks what the reader promises, reads it once more behind a run of leading
-// separators (which must change nothing, wherever the 128-byte blocks now fall), and
-// then checks invariants of the number type on the values read and runs the fit on them
-// in process, through its pure core, so that the fit's branches guide the fuzzing too.
+// separators (which must change nothing, wherever the 128-byte blocks now fall), walks
+// it token by token as a checker of data files would, and then checks invariants of the
+// number type on the values read and runs the fit on them in process, through its pure
+// core, so that the fit's branches guide the fuzzing too.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,6 +115,11 @@ class TokenModel {
     return {reinterpret_cast<const char*>(data_ + start), at_ - start};
   }
 
+  // The file offset of a token Next gave (of the 1Ah or the end for an empty one).
+  std::uint64_t StartOf(std::string_view token) const {
+    return static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(token.data()) - data_);
+  }
+
   // Past the next CR and one LF right after it; stops in front of 1Ah.
   void SkipLine() {
     while (at_ < size_ && data_[at_] != EndOfDataMark) {
@@ -131,19 +137,33 @@ class TokenModel {
 };
 
 // A value read is what the token's conversion gives: zero for no token, zero with 106
-// for an invalid one.  The reader takes common tokens by a shorter way; this holds it
-// to the general conversion on every token the fuzzer makes.
+// for an invalid one.
 void CheckValue(Real value, std::uint16_t code, std::string_view token) {
   if (token.empty()) {
     FUZZ_CHECK(IsAllZero(value) && code == 0);
     return;
   }
   const RealParse parsed = ParseReal(token.data(), token.size());
-  if (parsed.failed || parsed.left != 0) {
+  if (parsed.fault.failed() || parsed.left != 0) {
     FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
   } else {
     FUZZ_CHECK(SameBits(value, parsed.value) && code == 0);
   }
+}
+
+// The direct conversion of a common token gives what the general way gives: the same
+// token with "e0" behind it, which changes no value, takes the general way.  A token
+// that holds an "E" already is left out (a second exponent is invalid).
+void CheckBothWays(std::string_view token) {
+  if (token.find_first_of("Ee") != std::string_view::npos) return;
+  char general[ValueTokenLimit + 2];
+  std::memcpy(general, token.data(), token.size());
+  std::memcpy(general + token.size(), "e0", 2);
+  const RealParse direct = ParseReal(token.data(), token.size());
+  const RealParse other = ParseReal(general, token.size() + 2);
+  const bool valid = !direct.fault.failed() && direct.left == 0;
+  FUZZ_CHECK(valid == (!other.fault.failed() && other.left == 0));
+  if (valid) FUZZ_CHECK(SameBits(direct.value, other.value));
 }
 
 // Reads the data file as the program's statements do, stopping at the first failure;
@@ -158,11 +178,12 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   CheckStream(stream);
 
   reading.count = ReadInteger(stream);
-  SkipToNextLine(stream);
   if (model != nullptr) {
-    model->Next(CountTokenLimit);
+    // A valid or invalid count, or none: its start is where the model finds it.
+    FUZZ_CHECK(stream.tokenStart == model->StartOf(model->Next(CountTokenLimit)));
     model->SkipLine();
   }
+  SkipToNextLine(stream);
   CheckStream(stream);
   reading.code = PendingIoError;
   CheckCode(reading.code);
@@ -178,7 +199,12 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
         CheckStream(stream);
         reading.code = PendingIoError;
         CheckCode(reading.code);
-        if (model != nullptr) CheckValue(values[i], reading.code, model->Next(ValueTokenLimit));
+        if (model != nullptr) {
+          const std::string_view token = model->Next(ValueTokenLimit);
+          CheckValue(values[i], reading.code, token);
+          CheckBothWays(token);
+          FUZZ_CHECK(stream.tokenStart == model->StartOf(token));
+        }
         // A zero, read or failed, is always the all-zero pattern.
         if (IsZero(values[i])) FUZZ_CHECK(IsAllZero(values[i]));
       }
@@ -186,6 +212,29 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   }
   FUZZ_CHECK(PlatformClose(stream.handle) == 0);
   PendingIoError = 0;
+}
+
+// Walks the data file, `data` behind `padding` separators, token by token as a checker
+// of data files would, up to the first empty token: each has the model's text and
+// start, wherever the blocks fall.
+void WalkTokens(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+  TokenModel model(data, size);
+  PendingIoError = 0;
+  TextStream stream{};
+  BindFile(stream, DataPath());
+  OpenForReading(stream);
+  FUZZ_CHECK(PendingIoError == 0);
+  for (;;) {
+    char room[ValueTokenLimit];
+    const Token token = ScanToken(stream, room, ValueTokenLimit);
+    CheckStream(stream);
+    const std::string_view want = model.Next(ValueTokenLimit);
+    FUZZ_CHECK(std::string_view(token.chars, token.length) == want);
+    FUZZ_CHECK(token.start == padding + model.StartOf(want) && stream.tokenStart == token.start);
+    if (token.length == 0) break;
+  }
+  FUZZ_CHECK(PendingIoError == 0);
+  FUZZ_CHECK(PlatformClose(stream.handle) == 0);
 }
 
 bool SameReading(const Reading& first, const Reading& second) {
@@ -293,13 +342,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TokenModel model(data, size);
   ReadDataFile(plain, &model);
   FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
+  WalkTokens(data, size, 0);
 
   // The same file behind leading separators reads the same, wherever the blocks fall.
   std::size_t hash = size;
   for (std::size_t i = 0; i < size; ++i) hash = hash * 31 + data[i];
-  WriteDataFile(data, size, 1 + hash % MaxPadding);
+  const std::size_t padding = 1 + hash % MaxPadding;
+  WriteDataFile(data, size, padding);
   ReadDataFile(padded);
   FUZZ_CHECK(SameReading(plain, padded));
+  WalkTokens(data, size, padding);
 
   if (plain.code == 0 && !plain.rejected) RunFit(plain);
   return 0;

@@ -70,8 +70,8 @@ Integer LowSixteenBits(std::int32_t count) {
   return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & LowBits));
 }
 
-// Every variable of the program back to zero, so that each run starts as a fresh
-// process does, also when one process makes many runs (the in-memory host).
+}  // namespace
+
 void ZeroProgramState() {
   ZeroStopState();
   ZeroStreamState();
@@ -80,10 +80,7 @@ void ZeroProgramState() {
   DataFile = TextStream{};
 }
 
-}  // namespace
-
 void RunProgram() {
-  ZeroProgramState();
   InstallHooks();
   BindStandardStreams();
 
