@@ -5,9 +5,11 @@ from __future__ import annotations
 import multiprocessing
 import os
 import sys
+from contextlib import nullcontext
 from functools import partial
+from multiprocessing.pool import Pool
 from pathlib import PurePath
-from typing import TYPE_CHECKING, Any, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, ContextManager, Iterable, Iterator, List, Optional, Tuple, Union
 
 from ._run import DATA_FILE, PathLike, run_dir
 
@@ -117,16 +119,23 @@ def _progress(total: int) -> Union["_NoProgress", Any]:
     return tqdm(total=total, unit="run", file=sys.stderr, delay=PROGRESS_DELAY_SECONDS, leave=False)
 
 
-def _rows(root: str, directories: List[str], jobs: int) -> Iterator[Row]:
-    """The rows of the runs, in the order of ``directories``, over ``jobs`` processes."""
+def _pool(jobs: int) -> ContextManager[Optional[Pool]]:
+    """``jobs`` worker processes, or none for 1.  Made before the walk, so that the
+    workers start while the walk runs."""
+    if jobs == 1:
+        return nullcontext()
+    return multiprocessing.get_context().Pool(jobs)
+
+
+def _rows(root: str, directories: List[str], pool: Optional[Pool], jobs: int) -> Iterator[Row]:
+    """The rows of the runs, in the order of ``directories``, over the ``jobs`` processes
+    of ``pool`` (in this process when there is none, or one directory at most)."""
     row = partial(_run_row, root)
-    if jobs == 1 or len(directories) < 2:
+    if pool is None or len(directories) < 2:
         yield from map(row, directories)
         return
-    workers = min(jobs, len(directories))
-    chunk = max(1, min(MAX_CHUNK, len(directories) // (workers * CHUNKS_PER_WORKER)))
-    with multiprocessing.get_context().Pool(workers) as pool:
-        yield from pool.imap(row, directories, chunksize=chunk)
+    chunk = max(1, min(MAX_CHUNK, len(directories) // (jobs * CHUNKS_PER_WORKER)))
+    yield from pool.imap(row, directories, chunksize=chunk)
 
 
 def _counted(rows: Iterable[Row], progress: Union[_NoProgress, Any]) -> Iterator[Row]:
@@ -171,12 +180,13 @@ def gather(root: PathLike, jobs: Optional[int] = None) -> "pandas.DataFrame":
     if jobs < 1:
         raise ValueError("jobs must be at least 1")
 
-    directories, unlisted = run_directories(root)
-    progress = _progress(len(directories))
-    try:
-        rows = list(_counted(_rows(root, directories, jobs), progress))
-    finally:
-        progress.close()
+    with _pool(jobs) as pool:
+        directories, unlisted = run_directories(root)
+        progress = _progress(len(directories))
+        try:
+            rows = list(_counted(_rows(root, directories, pool, jobs), progress))
+        finally:
+            progress.close()
     rows += [_error_row(directory, error) for directory, error in unlisted]
     rows.sort(key=lambda row: _sort_key(row[0]))
 
