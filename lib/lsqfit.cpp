@@ -122,14 +122,14 @@ RunResult Run(MemoryInput input) {
 
   const bool normalEnd = outcome.status == 0 && !stopped;
   if (normalEnd || (stopped && CoefficientsComputed(ErrorLocation))) {
-    result.a = RealToDouble(a);
-    result.b = RealToDouble(b);
+    result.a = RealToDouble(Fit.a);
+    result.b = RealToDouble(Fit.b);
   }
   if (normalEnd || (stopped && VariancesComputed(ErrorLocation))) {
-    result.sumR2 = RealToDouble(SumR2);
-    result.so2 = RealToDouble(So2);
-    result.sa2 = RealToDouble(Sa2);
-    result.sb2 = RealToDouble(Sb2);
+    result.sumR2 = RealToDouble(Scatter.SumR2);
+    result.so2 = RealToDouble(Scatter.So2);
+    result.sa2 = RealToDouble(Scatter.Sa2);
+    result.sb2 = RealToDouble(Scatter.Sb2);
   }
   return result;
 }

@@ -138,7 +138,7 @@ constexpr int HexDigitValue(char c) {
 }
 
 // Whether a Real operation faulted: the one place that looks at its fault.
-bool Faulted(const RealResult& result) { return result.fault != RealFault::None; }
+bool Faulted(const RealResult& result) { return result.fault.failed(); }
 
 // A run of characters being converted: what is left of it starts at `at`.
 struct Cursor {

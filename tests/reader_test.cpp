@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_rational.h"
+#include "exact_model.h"
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
@@ -63,41 +63,26 @@ void ExpectInvalidNumberIfFailed(const Fault& fault) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The exact model of a value token's conversion.
+// The exact model of a value token's conversion, over the tests' exact model of the
+// number type (exact_model.h).
 
-mpq_class PowerOfTen(unsigned long n) {
-  mpz_class p;
-  mpz_ui_pow_ui(p.get_mpz_t(), 10, n);
-  return mpq_class(p);
-}
+using model::PowerOfTen;
+using model::TimesPowerOfTwo;
 
 // q rounded to 40 significant bits, to nearest, an exact half away from zero; below
 // 2^-128 zero; nothing (an overflow) at 2^127 and above.
 std::optional<mpq_class> Round(const mpq_class& q) {
-  if (q == 0) return mpq_class(0);
-  const mpq_class m = abs(q);
-  // e with 2^39 <= m * 2^-e < 2^40.
-  long e = static_cast<long>(mpz_sizeinbase(m.get_num_mpz_t(), 2)) -
-           static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2)) - 39;
-  while (TimesPowerOfTwo(m, -e) >= TimesPowerOfTwo(1, 40)) ++e;
-  while (TimesPowerOfTwo(m, -e) < TimesPowerOfTwo(1, 39)) --e;
-  const mpq_class scaled = TimesPowerOfTwo(m, -e) + mpq_class(1, 2);
-  const mpz_class significand = scaled.get_num() / scaled.get_den();
-  const mpq_class rounded = TimesPowerOfTwo(mpq_class(significand), e);
-  if (rounded >= TimesPowerOfTwo(1, 127)) return std::nullopt;
-  if (rounded < TimesPowerOfTwo(1, -128)) return mpq_class(0);
-  return q < 0 ? mpq_class(-rounded) : rounded;
+  const model::Outcome rounded = model::Nearest(q);
+  if (rounded.code != 0) return std::nullopt;
+  return model::ValueOf(rounded.value);
 }
 
-// v * 10^k or v / 10^-k for k in -38..38, 10^|k| formed as the nearest Real to
-// 10^(4(|k| div 4)) times ten |k| mod 4 times, each step rounded; nothing when k is out
-// of range or the result overflows.
+// v * 10^k or v / 10^-k for a value v and k in -38..38, as the scaling forms it; nothing
+// when k is out of range or the result overflows.
 std::optional<mpq_class> Scale(const mpq_class& v, long k) {
-  if (k < -38 || k > 38) return std::nullopt;
-  const unsigned long n = static_cast<unsigned long>(k < 0 ? -k : k);
-  mpq_class p = *Round(PowerOfTen(4 * (n / 4)));
-  for (unsigned long i = 0; i < n % 4; ++i) p = *Round(p * 10);
-  return Round(k >= 0 ? mpq_class(v * p) : mpq_class(v / p));
+  const model::Outcome scaled = model::Scale(model::NearestValue(v), static_cast<int>(k));
+  if (scaled.code != 0) return std::nullopt;
+  return model::ValueOf(scaled.value);
 }
 
 // The value of a token of the form [sign] digits [. digits] [E [sign] digits], or
@@ -138,14 +123,7 @@ std::optional<mpq_class> ModelValue(const std::string& text) {
 }
 
 // The exact value of a Real, decoded from its six bytes.
-mpq_class ValueOf(Real x) {
-  if (RealByte(x, 0) == 0) return 0;
-  std::uint64_t significand = std::uint64_t{1} << 39 | (std::uint64_t{RealByte(x, 5)} & 0x7F) << 32;
-  for (int i = 1; i <= 4; ++i) significand |= std::uint64_t{RealByte(x, i)} << (8 * (i - 1));
-  const mpq_class magnitude =
-      TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(significand))), RealByte(x, 0) - 129 - 39);
-  return (RealByte(x, 5) & 0x80) != 0 ? mpq_class(-magnitude) : magnitude;
-}
+mpq_class ValueOf(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The model's value as a Real (a model value always is one).
 Real ModelReal(const std::string& text) {
@@ -154,16 +132,7 @@ Real ModelReal(const std::string& text) {
     ADD_FAILURE() << "the model finds \"" << text << "\" invalid";
     return Real{0};
   }
-  const mpq_class m = abs(*value);
-  if (m == 0) return Real{0};
-  // A model value is s * 2^e with s below 2^40: its denominator is a power of two.
-  long e = -static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2) - 1);
-  mpz_class s = m.get_num();
-  while (s >= mpz_class(1) << 40) {
-    s >>= 1;
-    ++e;
-  }
-  return ExactReal(*value < 0 ? -s.get_si() : s.get_si(), static_cast<int>(e));
+  return ToReal(model::NearestValue(*value));
 }
 
 // True for the tokens the model reads: decimal digits with at most one point, and an
