@@ -28,6 +28,7 @@ def best_rate(archive, jobs, repeats):
 
 
 def main():
+    """Warms up, then prints both rates."""
     archive, repeats = sys.argv[1], int(sys.argv[2])
     lsqfit.gather(archive, jobs=1)
     print(f"jobs=1 {best_rate(archive, 1, repeats):.0f}")

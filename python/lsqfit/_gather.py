@@ -57,12 +57,14 @@ def run_directories(root: str) -> Tuple[List[str], List[Tuple[str, str]]]:
     prefix = root if root.endswith(os.sep) else root + os.sep
 
     def relative(path: str) -> str:
+        """``path`` relative to the root, "/"-separated; "." for the root."""
         rest = path[len(prefix):] if path.startswith(prefix) else ""
         if not rest:
             return "."
         return rest if os.sep == "/" else PurePath(rest).as_posix()
 
     def failed(error: OSError) -> None:
+        """Records a directory that the walk could not list."""
         unlisted.append((relative(error.filename), f"cannot list the directory: {error.strerror}"))
 
     for directory, subdirectories, files in os.walk(root, onerror=failed):

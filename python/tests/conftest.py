@@ -27,6 +27,7 @@ class Program:
     """The built ``lsqfit`` program (named by LSQFIT_PROGRAM), run in a directory."""
 
     def __init__(self, path: str) -> None:
+        """The program at ``path``."""
         self.path = path
 
     def run_in(self, directory: Path) -> ProgramRun:

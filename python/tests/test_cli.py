@@ -66,6 +66,7 @@ def test_gather_with_an_unreadable_directory_ends_with_1(tmp_path, monkeypatch, 
     locked = str(root / "2024")
 
     def scandir(path="."):
+        """os.scandir, failing for the locked directory as a permission would."""
         if os.path.abspath(path) == locked:
             raise PermissionError(13, "Permission denied", os.fspath(path))
         return real_scandir(path)

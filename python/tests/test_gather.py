@@ -89,6 +89,7 @@ def test_a_directory_that_cannot_be_listed_is_a_row(archive, monkeypatch):
     real_scandir = os.scandir
 
     def scandir(path="."):
+        """os.scandir, failing for the locked directory as a permission would."""
         if os.path.abspath(path) == str(locked):
             raise PermissionError(13, "Permission denied", os.fspath(path))
         return real_scandir(path)

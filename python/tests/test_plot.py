@@ -53,6 +53,7 @@ def to_data(axes, root, gid):
     (x0, x1), (y0, y1) = axes.get_xlim(), axes.get_ylim()
 
     def convert(point):
+        """The data coordinates of an SVG point."""
         px, py = point
         return (x0 + (px - left) / (right - left) * (x1 - x0), y0 + (bottom - py) / (bottom - top) * (y1 - y0))
 
