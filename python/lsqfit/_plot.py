@@ -78,10 +78,10 @@ def plot(run: Run, path: Optional[PathLike] = None, ax: Optional["Axes"] = None)
     residual_ax.patch.set_gid(RESIDUAL_AXES_ID)
 
     ax.plot(run.x, run.y[:len(run.x)], linestyle="none", marker="o", gid=POINTS_ID, label="points")
-    residuals = run.residuals
-    if residuals is not None and len(run.x) > 0:
+    a, b, residuals = run.a, run.b, run.residuals
+    if a is not None and b is not None and residuals is not None and len(run.x) > 0:
         ends = [float(run.x.min()), float(run.x.max())]
-        ax.plot(ends, [run.a + run.b * x for x in ends], gid=LINE_ID, label="y = a + b·x")
+        ax.plot(ends, [a + b * x for x in ends], gid=LINE_ID, label="y = a + b·x")
         residual_ax.plot(run.x, residuals, linestyle="none", marker="o", gid=RESIDUALS_ID)
     residual_ax.axhline(0.0, color="grey", linewidth=0.8)
 

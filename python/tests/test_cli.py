@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -114,9 +115,7 @@ def test_parquet_needs_pyarrow(tmp_path):
     """Without pyarrow a .parquet output is refused with 2; with it, written."""
     make_archive(tmp_path / "archive")
     done = command("gather", tmp_path / "archive", "-o", tmp_path / "table.parquet")
-    try:
-        import pyarrow  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pyarrow") is None:
         assert done.returncode == 2 and b"pyarrow" in done.stderr
     else:
         assert done.returncode == 0
