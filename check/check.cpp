@@ -142,7 +142,10 @@ void CheckLineEnds(Context& c) {
   const std::string fix = "end every line with CR LF: unix2dos " + c.fileName + ", or " + FixCommand(c);
   if (c.countValid) {
     const auto first = std::find_if(ends.begin(), ends.end(), [&](const LineEnd& e) { return e.offset >= c.countEnd; });
-    if (first != ends.end() && first->kind == LineEndKind::Lf) {
+    // The count's line runs on past an LF alone; it matters when tokens lie beyond it.
+    const std::size_t lostBeyond =
+        first != ends.end() && first->kind == LineEndKind::Lf ? Words(c.bytes, first->offset, c.run.valuesStart, 0).size() : 0;
+    if (lostBeyond > 0) {
       c.countLineSwallowed = true;
       const std::size_t lost = Words(c.bytes, c.countEnd, c.run.valuesStart, 0).size();
       const auto cr = std::find_if(first, ends.end(), [](const LineEnd& e) { return e.kind != LineEndKind::Lf; });
@@ -268,6 +271,9 @@ void CheckCount(Context& c) {
 void CheckValueCount(Context& c) {
   const int n = c.run.n;
   if (!c.countValid || n < 1 || n > MaxPoints || c.countLineSwallowed) return;
+  // A refused value may be two values joined (by a comma, say): mending it changes the
+  // count of values, so the count is held against the values only once all are read.
+  if (c.run.code == InvalidNumberCode) return;
   const std::size_t points = static_cast<std::size_t>(n);
   const std::size_t needed = 2 * points;
   const std::size_t found = c.values.size();
@@ -296,7 +302,7 @@ void CheckValueCount(Context& c) {
         head + "but the file holds " + std::to_string(found) + " after the count's line: X[1] is read from " +
             PlaceText(c, c.values[points].offset) + " (value " + std::to_string(points + 1) + "), and the " +
             Count(found - needed, "value", "values") + " from " + PlaceText(c, c.values[needed].offset) +
-            " on are never read",
+            (found - needed == 1 ? " is" : " on are") + " never read",
         asCount.empty() ? "correct the count, or remove the values it does not cover" : asCount);
   }
   if (c.dataEnd < c.bytes.size()) {
@@ -354,14 +360,15 @@ void CheckValueCount(Context& c) {
 // Adds the finding for the first of `places` (offsets of tokens of one kind), saying how
 // many more there are and where the last is.
 void AddGrouped(Context& c, Kind kind, const std::vector<std::size_t>& places, const std::string& message,
-                const std::string& like, const std::string& fix, const std::string& command = "") {
+                const std::string& like, const std::string& fix, const std::string& command = "",
+                Severity severity = Severity::Warning) {
   if (places.empty()) return;
   std::string text = message;
   if (places.size() > 1) {
     text += " (and " + std::to_string(places.size() - 1) + " more " + like + ", the last at " +
             PlaceText(c, places.back()) + ")";
   }
-  Add(c, kind, places.front(), text, fix, command);
+  Add(c, kind, places.front(), text, fix, command, severity);
 }
 
 // Every token the program refuses: after each refusal the token is blanked out (a "0"
@@ -408,7 +415,8 @@ void CheckRefusedTokens(Context& c) {
     }
   }
   for (std::size_t k = 0; k < kinds.size(); ++k) {
-    AddGrouped(c, kinds[k], places[k], first[k], "like it", causes[k].fix, causes[k].command);
+    // Each refused token would stop the run by itself.
+    AddGrouped(c, kinds[k], places[k], first[k], "like it", causes[k].fix, causes[k].command, Severity::Error);
   }
 }
 
@@ -523,7 +531,7 @@ void CheckFit(Context& c) {
   const bool allEqual = std::all_of(run.x.begin(), run.x.end(), [&](double x) { return x == run.x[0]; });
   if (allEqual) {
     Add(c, Kind::XAllEqual, firstX.offset,
-        "every X is " + Shortest(run.x[0]) + ": a line needs two different X" +
+        "every X has the value of X[1] " + Quoted(firstX.text) + ": a line needs two different X" +
             (run.status == 0 ? "; the fit's Det is a rounding error, and its results mean nothing"
                              : ", so the fit divides by zero"),
         "check that the values of X are those of the points");
@@ -582,7 +590,7 @@ void CheckOverflow(Context& c) {
   if (largest == nullptr) return;
   Add(c, Kind::Overflow, largest->token->offset,
       "the fit overflows in " + FitStep(at).value_or("the fit") + ", a result of 2^127 (about 1.7e38) or more; the "
-      "largest value it uses is " + largest->name + " = " + Shortest(largest->value),
+      "largest value it uses is " + largest->name + " " + Quoted(largest->token->text),
       "scale the values down (measure in a larger unit): their squares and products must stay below about 1.7e38");
 }
 
