@@ -396,14 +396,32 @@ void CheckRefusedTokens(Context& c) {
     bytes.replace(token.offset, token.text.size(), "0" + std::string(token.text.size() - 1, ' '));
     run = RunOnBytes(bytes.data(), bytes.size());
   }
+  std::vector<Cause> each;
+  for (const Refused& r : refused) {
+    const std::size_t at = r.token.offset;
+    const bool splitRest = at > 0 && IsTokenByte(static_cast<unsigned char>(c.bytes[at - 1]));
+    each.push_back(RefusalCause(r.token.text, r.isCount, splitRest, c.fileName));
+  }
+  // A comma before three digits ("2,500") is a decimal comma or a thousands separator:
+  // the file's other commas tell which, when they do.
+  bool decimal = false, thousands = false;
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const bool ambiguous = AmbiguousComma(refused[i].token.text);
+    decimal = decimal || (each[i].kind == Kind::DecimalComma && !ambiguous);
+    thousands = thousands || each[i].kind == Kind::ThousandsSeparator;
+  }
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    if (!AmbiguousComma(refused[i].token.text) || decimal) continue;
+    each[i] = thousands ? ThousandsCause(c.fileName) : AmbiguousCommaCause(c.fileName);
+  }
   std::vector<Kind> kinds;
   std::vector<std::vector<std::size_t>> places;
   std::vector<std::string> first;
   std::vector<Cause> causes;
-  for (const Refused& r : refused) {
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const Refused& r = refused[i];
     const std::size_t at = r.token.offset;
-    const bool splitRest = at > 0 && IsTokenByte(static_cast<unsigned char>(c.bytes[at - 1]));
-    Cause cause = RefusalCause(r.token.text, r.isCount, splitRest, c.fileName);
+    Cause cause = each[i];
     const auto known = std::find(kinds.begin(), kinds.end(), cause.kind);
     if (known == kinds.end()) {
       kinds.push_back(cause.kind);

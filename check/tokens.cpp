@@ -131,6 +131,11 @@ bool MatchesThousands(std::string_view token) {
   return i == token.size();
 }
 
+// The sed scripts that make a decimal comma a point, and drop thousands separators (again
+// and again, since each pass takes a digit in front of the comma).
+constexpr std::string_view DecimalCommaSed = "s/\\([0-9]\\),\\([0-9]\\)/\\1.\\2/g";
+constexpr std::string_view ThousandsSed = ":a;s/\\([0-9]\\),\\([0-9]\\{3\\}\\)/\\1\\2/;ta";
+
 std::string Command(std::string_view sed, std::string_view fileName) {
   return "sed -i '" + std::string(sed) + "' " + std::string(fileName);
 }
@@ -171,17 +176,10 @@ Cause CommaCause(std::string_view token, std::string_view fileName) {
             "put a blank between the values", Command("s/;/ /g", fileName)};
   }
   if (MatchesDecimalComma(token)) {
-    const std::size_t comma = token.find(',');
-    const bool threeAfter = DigitsFrom(token, comma + 1) == ThousandsGroup && comma + 1 + ThousandsGroup == token.size();
-    return {Kind::DecimalComma,
-            std::string("has a decimal comma where the program wants a decimal point") +
-                (threeAfter ? " (or, if the comma separates thousands, no comma at all)" : ""),
-            "write a point for the decimal comma", Command("s/\\([0-9]\\),\\([0-9]\\)/\\1.\\2/g", fileName)};
+    return {Kind::DecimalComma, "has a decimal comma where the program wants a decimal point",
+            "write a point for the decimal comma", Command(DecimalCommaSed, fileName)};
   }
-  if (MatchesThousands(token)) {
-    return {Kind::ThousandsSeparator, "separates thousands by commas, where the program wants the digits alone",
-            "drop the thousands separators", Command(":a;s/\\([0-9]\\),\\([0-9]\\{3\\}\\)/\\1\\2/;ta", fileName)};
-  }
+  if (MatchesThousands(token)) return ThousandsCause(fileName);
   return {Kind::ValueSeparator,
           "joins numbers by commas, as CSV files do, where the program wants blanks, tabs or line ends "
           "between values",
@@ -189,6 +187,27 @@ Cause CommaCause(std::string_view token, std::string_view fileName) {
 }
 
 }  // namespace
+
+bool AmbiguousComma(std::string_view token) {
+  const std::size_t sign = !token.empty() && IsSign(token[0]) ? 1 : 0;
+  const std::size_t whole = DigitsFrom(token, sign);
+  return whole >= 1 && whole <= ThousandsGroup && sign + whole < token.size() && token[sign + whole] == ',' &&
+         DigitsFrom(token, sign + whole + 1) == ThousandsGroup && sign + whole + 1 + ThousandsGroup == token.size();
+}
+
+Cause AmbiguousCommaCause(std::string_view fileName) {
+  return {Kind::DecimalComma,
+          "has a comma between digits and three more: a decimal comma or a thousands separator, where the program "
+          "wants a decimal point or the digits alone",
+          "if the comma marks decimals: " + Command(DecimalCommaSed, fileName) +
+              "; if it separates thousands: " + Command(ThousandsSed, fileName),
+          ""};
+}
+
+Cause ThousandsCause(std::string_view fileName) {
+  return {Kind::ThousandsSeparator, "separates thousands by commas, where the program wants the digits alone",
+          "drop the thousands separators", Command(ThousandsSed, fileName)};
+}
 
 std::optional<DecimalText> ParseDecimalText(std::string_view token) {
   DecimalText d;

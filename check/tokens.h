@@ -46,8 +46,20 @@ struct Cause {
 // token's limit.
 Cause RefusalCause(std::string_view token, bool isCount, bool splitRest, std::string_view fileName);
 
-// The text in double quotes, every byte outside 20h-7Eh, the quote and the backslash
-// written as \xHH, for messages that must stay ASCII.
+// Whether a refused token reads either as a decimal comma or as a thousands separator:
+// one to three digits, a comma, three digits ("1,000").
+bool AmbiguousComma(std::string_view token);
+
+// The cause for an ambiguous comma (AmbiguousComma) in a file whose other tokens do not
+// tell which it is.
+Cause AmbiguousCommaCause(std::string_view fileName);
+
+// The causes of a thousands separator and of a decimal comma, for the ambiguous tokens
+// of a file whose other tokens tell which it is.
+Cause ThousandsCause(std::string_view fileName);
+
+// The text in double quotes, every byte outside 20h-7Eh written as \xHH and the quote
+// and the backslash behind a backslash, for messages that must stay ASCII.
 std::string Quoted(std::string_view text);
 
 }  // namespace lsqfit::check

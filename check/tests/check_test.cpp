@@ -193,6 +193,10 @@ const std::vector<FileCase>& FileCases() {
       {"an exponent beyond 63", "3\r\n1 1e99 3\r\n1 2 3\r\n", {{Kind::OutOfRange, 2, 3, E}}, 1},
       {"39 zeros after the point", "3\r\n1 1." + std::string(39, '0') + " 3\r\n1 2 3\r\n", {{Kind::OutOfRange, 2, 3, E}}, 1},
       {"a heading line", "3\r\nx y z\r\n1 2 3\r\n", {{Kind::InvalidNumber, 2, 1, E}}, 1},
+      // "2,500" is 2.5 or 2500: the other commas of the file tell, when they do.
+      {"a comma before three digits", "3\r\n1 2,500 3\r\n1 2 3\r\n", {{Kind::DecimalComma, 2, 3, E}}, 1},
+      {"a comma before three digits among thousands", "3\r\n1,000.5 2,500 3\r\n1 2 3\r\n",
+       {{Kind::ThousandsSeparator, 2, 1, E}}, 1},
       {"two kinds refused", "3\r\n1,5 2 3V\r\n1 2 3\r\n", {{Kind::DecimalComma, 2, 1, E}, {Kind::UnitSuffix, 2, 7, E}}, 1},
       // A run of 70 characters: 64 of them are Y[3], the rest X[1].
       {"a value longer than 64 characters", "3\r\n1 2 " + std::string(69, '0') + "3\r\n1 2 3\r\n",

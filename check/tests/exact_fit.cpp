@@ -1,5 +1,6 @@
 #include "exact_fit.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace exact_fit {
@@ -77,11 +78,21 @@ Fit FitLine(const std::vector<mpq_class>& x, const std::vector<mpq_class>& y) {
   return fit;
 }
 
-std::string Fixed(const mpq_class& value, int decimals) {
+std::string Fixed(const mpq_class& value, int decimals, int significant) {
   const bool negative = value < 0;
-  const mpq_class scaled = TimesPowerOfTen(negative ? mpq_class(-value) : value, decimals);
+  const mpq_class magnitude = negative ? mpq_class(-value) : value;
+  // The power of ten of the leading digit: 10^lead <= magnitude < 10^(lead + 1).
+  long lead = 0;
+  if (magnitude != 0) {
+    while (TimesPowerOfTen(mpq_class(1), lead) > magnitude) --lead;
+    while (TimesPowerOfTen(mpq_class(1), lead + 1) <= magnitude) ++lead;
+  }
+  // The last digit kept: the last decimal, or the last of `significant` digits.
+  const long last = std::max(lead - significant + 1, static_cast<long>(-decimals));
+  const mpq_class scaled = TimesPowerOfTen(magnitude, -last);
   // Half away from zero: floor(scaled + 1/2), scaled being positive.
-  const mpz_class whole = (2 * scaled.get_num() + scaled.get_den()) / (2 * scaled.get_den());
+  const mpz_class kept = (2 * scaled.get_num() + scaled.get_den()) / (2 * scaled.get_den());
+  const mpz_class whole = kept * PowerOfTen(static_cast<unsigned long>(last + decimals));
   std::string digits = whole.get_str();
   const auto places = static_cast<std::size_t>(decimals);
   if (digits.size() <= places) digits = std::string(places + 1 - digits.size(), '0') + digits;
@@ -92,10 +103,11 @@ std::string Fixed(const mpq_class& value, int decimals) {
 std::vector<std::string> ReportLines(const Fit& fit) {
   const mpq_class magnitudeB = fit.b < 0 ? mpq_class(-fit.b) : fit.b;
   return {
-      "y=" + RightAligned(Fixed(fit.a, 6), 15) + (fit.b < 0 ? "-" : "+") + RightAligned(Fixed(magnitudeB, 6), 15) + "*x",
-      "So2=" + RightAligned(Fixed(fit.so2, 10), 10),
-      "Sa2=" + RightAligned(Fixed(fit.sa2, 10), 10),
-      "Sb2=" + RightAligned(Fixed(fit.sb2, 10), 10),
+      "y=" + RightAligned(Fixed(fit.a, 6, ReportDigits), 15) + (fit.b < 0 ? "-" : "+") +
+          RightAligned(Fixed(magnitudeB, 6, ReportDigits), 15) + "*x",
+      "So2=" + RightAligned(Fixed(fit.so2, 10, ReportDigits), 10),
+      "Sa2=" + RightAligned(Fixed(fit.sa2, 10, ReportDigits), 10),
+      "Sb2=" + RightAligned(Fixed(fit.sb2, 10, ReportDigits), 10),
   };
 }
 

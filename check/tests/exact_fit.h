@@ -31,14 +31,18 @@ struct Fit {
 // equal the variances (or everything) stay zero.
 Fit FitLine(const std::vector<mpq_class>& x, const std::vector<mpq_class>& y);
 
-// `value` rounded half away from zero to `decimals` decimals, in fixed notation with a
-// leading "-" when negative ("-0.785714").
-std::string Fixed(const mpq_class& value, int decimals);
+// The report writes at most 11 significant digits of a number.
+inline constexpr int ReportDigits = 11;
+
+// `value` in fixed notation with `decimals` decimals and a leading "-" when negative
+// ("-0.785714"): rounded half away from zero to its last decimal or to its last of
+// `significant` significant digits, whichever comes first, the decimals past it zeros.
+std::string Fixed(const mpq_class& value, int decimals, int significant);
 
 // The report's equation line and its three variance lines for the fit, as the report
 // writes them: "y=" a (width 15, 6 decimals) the sign of b, |b| (width 15, 6 decimals)
-// "*x"; "So2=" and so on with 10 decimals in a width of 10.  Valid while no number has
-// more than 11 significant digits at its decimals.
+// "*x"; "So2=" and so on with 10 decimals in a width of 10; each number with at most 11
+// significant digits.
 std::vector<std::string> ReportLines(const Fit& fit);
 
 }  // namespace exact_fit
