@@ -62,7 +62,7 @@ constexpr std::int16_t VarianceDecimals = 10;
 // The Real of a token; the benchmark's own fixed inputs never fail.
 Real RealOf(const std::string& text) {
   const RealParse parsed = ParseReal(text.data(), text.size());
-  if (parsed.failed || parsed.left != 0) {
+  if (parsed.fault.failed() || parsed.left != 0) {
     std::fprintf(stderr, "benchmark input \"%s\" does not read as a Real\n", text.c_str());
     std::exit(EXIT_FAILURE);
   }
@@ -202,7 +202,7 @@ void LoadInputs() {
 
   FitCoefficients();
   FitVariances();
-  const Real report[5] = {a, RealAbs(b), So2, Sa2, Sb2};
+  const Real report[5] = {Fit.a, RealAbs(Fit.b), Scatter.So2, Scatter.Sa2, Scatter.Sb2};
   std::copy(std::begin(report), std::end(report), std::begin(In.reportValues));
 }
 
@@ -430,7 +430,7 @@ void RealFit(benchmark::State& state) {
     FitCoefficients();
     FitVariances();
   }
-  benchmark::DoNotOptimize(Sb2);
+  benchmark::DoNotOptimize(Scatter.Sb2);
 }
 
 struct DoubleFitResult {
@@ -646,7 +646,7 @@ void PrintSameWorkCheck() {
   MpfrFitState s(NearestAway);
   FitMpfr(NearestAway, s);
   const DoubleFitResult d = FitDoubles(In.xs.data(), In.ys.data(), In.count);
-  const double realB = RealToDouble(b), realSb2 = RealToDouble(Sb2);
+  const double realB = RealToDouble(Fit.b), realSb2 = RealToDouble(Scatter.Sb2);
   const auto close = [](double u, double v) { return std::fabs(u - v) <= 1e-6 * std::fabs(v); };
   const bool fitsAgree = close(mpfr_get_d(s.b.v, MPFR_RNDN), realB) && close(d.b, realB) &&
                          close(mpfr_get_d(s.sb2.v, MPFR_RNDN), realSb2) && close(d.sb2, realSb2);

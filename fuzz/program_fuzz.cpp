@@ -1,6 +1,7 @@
-// Fuzz target for the whole program: every input is "data.txt" of one run through the
-// library (in process, on the in-memory host, no file written), and the run's outcome
-// is held to what every run promises:
+// Fuzz target for the whole program, in process on the in-memory host (no file is
+// written): every input is "data.txt" of one run through the library, and the run's
+// outcome is held to what every run promises; then the reader's checks read it again
+// statement by statement (reading_checks.cpp).  A run's promises:
 //  - the status is 0 or a code a run in memory can end with (106, 200, 201, 205);
 //  - standard output is the report's lines, in order, as far as the run got (the
 //    banner exactly; then the result and variance lines in their shapes), followed,
@@ -10,6 +11,8 @@
 //    its N the count read, each value the exact value of its bytes.
 #include <lsqfit/lsqfit.h>
 
+#include "checks.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +21,6 @@
 #include <string_view>
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (false)
 
 constexpr std::string_view Banner =
     " \r\n \r\n \r\n"
@@ -152,7 +147,7 @@ void CheckTable(const lsqfit::RunResult& run) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void CheckWholeRun(const std::uint8_t* data, std::size_t size) {
   const lsqfit::RunResult run = lsqfit::RunOnBytes(data, size);
   const int status = run.status;
   FUZZ_CHECK(status == 0 || status == 106 || status == 200 || status == 201 || status == 205);
@@ -164,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(run.code == 0 && run.location.empty());
     FUZZ_CHECK(run.a && run.b && run.sumR2 && run.so2 && run.sa2 && run.sb2);
     CheckTable(run);
-    return 0;
+    return;
   }
   FUZZ_CHECK(run.results.empty());
   FUZZ_CHECK(run.code == status && run.location.size() == 9 && run.location.substr(0, 5) == "0000:");
@@ -175,5 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 201) FUZZ_CHECK(offset == 0x0031 && run.n > 100);
   if (status == 106) FUZZ_CHECK(offset >= 0x0030 && offset <= 0x0033);
   FUZZ_CHECK(run.y.size() <= 100 && run.x.size() <= run.y.size());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckWholeRun(data, size);
+  CheckReading(data, size);
   return 0;
 }

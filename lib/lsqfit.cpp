@@ -22,21 +22,17 @@ namespace {
 // One run at a time: the program's state is program-wide.
 std::mutex runLock;
 
-// What the watcher of the run under way records: the data and where each reading
-// statement left off.
+// What the watcher of the run under way needs: the data, and the result it fills in.
 struct Reading {
   const std::uint8_t* data = nullptr;
-  std::size_t at = 0;  // where the last statement left off
   RunResult* result = nullptr;
 };
 Reading reading;
 
-constexpr std::uint8_t LastSeparator = 0x20;  // 00h..20h, except the end-of-data mark
-
-// The token that a statement took from data[from .. to): what follows the separators
-// it skipped; empty, at `to`, when it found none.
-Token TokenTaken(std::size_t from, std::size_t to) {
-  while (from < to && reading.data[from] <= LastSeparator && reading.data[from] != EndOfDataMark) ++from;
+// The token a statement read: from its start, which the reader leaves on the stream,
+// to where the statement left off (empty there when no token was left).
+Token TokenRead(const TextStream& data, std::size_t to) {
+  const auto from = static_cast<std::size_t>(data.tokenStart);
   return {from, std::string(reinterpret_cast<const char*>(reading.data) + from, to - from)};
 }
 
@@ -46,7 +42,7 @@ void OnReading(ReadStatement statement, const TextStream& data) {
   const bool invalid = PendingIoError == CodeInvalidNumber;
   switch (statement) {
     case ReadStatement::Count: {
-      Token token = TokenTaken(reading.at, to);
+      Token token = TokenRead(data, to);
       if (!token.text.empty()) result.countToken = token;
       if (invalid) result.invalidToken = token;
       break;
@@ -56,7 +52,7 @@ void OnReading(ReadStatement statement, const TextStream& data) {
       break;
     case ReadStatement::ValueOfY:
     case ReadStatement::ValueOfX: {
-      Token token = TokenTaken(reading.at, to);
+      Token token = TokenRead(data, to);
       if (invalid) {
         result.invalidToken = token;
       } else {
@@ -65,7 +61,6 @@ void OnReading(ReadStatement statement, const TextStream& data) {
       break;
     }
   }
-  reading.at = to;
 }
 
 bool Within(CodeLocation at, CodeLocation first, CodeLocation last) {
@@ -98,8 +93,9 @@ std::vector<double> ValuesRead(const Real* values, int count) {
 RunResult Run(MemoryInput input) {
   const std::lock_guard<std::mutex> lock(runLock);
   RunResult result;
-  reading = Reading{input.data, 0, &result};
+  reading = Reading{input.data, &result};
   WatchReading = OnReading;
+  ZeroProgramState();
   const MemoryOutcome outcome = MemoryRun(input, RunProgram);
   WatchReading = nullptr;
 
@@ -126,14 +122,14 @@ RunResult Run(MemoryInput input) {
 
   const bool normalEnd = outcome.status == 0 && !stopped;
   if (normalEnd || (stopped && CoefficientsComputed(ErrorLocation))) {
-    result.a = RealToDouble(a);
-    result.b = RealToDouble(b);
+    result.a = RealToDouble(Fit.a);
+    result.b = RealToDouble(Fit.b);
   }
   if (normalEnd || (stopped && VariancesComputed(ErrorLocation))) {
-    result.sumR2 = RealToDouble(SumR2);
-    result.so2 = RealToDouble(So2);
-    result.sa2 = RealToDouble(Sa2);
-    result.sb2 = RealToDouble(Sb2);
+    result.sumR2 = RealToDouble(Scatter.SumR2);
+    result.so2 = RealToDouble(Scatter.So2);
+    result.sa2 = RealToDouble(Scatter.Sa2);
+    result.sb2 = RealToDouble(Scatter.Sb2);
   }
   return result;
 }

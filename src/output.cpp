@@ -120,38 +120,52 @@ DigitString RealToDigits(Real value) {
   return result;
 }
 
-FixedText RealToFixedText(Real value, std::int16_t decimals) {
-  const int d = decimals < 0 ? 0 : (decimals > MaxDecimals ? MaxDecimals : decimals);
-  DigitString digits = RealToDigits(value);
-  int k = digits.k;
-  // The digit string is digits.digits[0 .. length-1]; positions past it read '0'.
-  int length = 0;
-  const int n = d + k + 1;
-  if (n >= 0) {
-    // At most 11 significant digits are written; the twelfth only rounds.
-    const int kept = n > SignificantDigits - 1 ? SignificantDigits - 1 : n;
-    length = kept;
-    if (digits.digits[kept] >= '5') {
-      int position = kept - 1;
-      while (position >= 0 && digits.digits[position] == '9') {
-        length = position;  // the digit that would pass 9 is dropped
-        --position;
-      }
-      if (position >= 0) {
-        ++digits.digits[position];
-      } else {
-        digits.digits[0] = '1';
-        length = 1;
-        ++k;
-      }
-    }
-  }
-  const auto digitAt = [&](int position) { return position < length ? digits.digits[position] : '0'; };
+namespace {
 
+// A digit string cut and rounded for a text: its first `length` digits are written,
+// every position past them reads '0', and string.k is the decimal exponent after the
+// rounding.
+struct RoundedDigits {
+  DigitString string;
+  int length;
+};
+
+// The digits a text with d decimals (0..11) writes: the n = d + k + 1 digits down to
+// the last decimal place, at most 11, rounded half up on the digit after them.  For
+// n < 0 no digit is kept and nothing is rounded; a carry past the first digit (or from
+// n = 0) leaves the single digit 1, one decimal place higher.
+RoundedDigits RoundDigits(DigitString digits, int d) {
+  RoundedDigits rounded{digits, 0};
+  const int n = d + digits.k + 1;
+  if (n < 0) return rounded;
+  // At most 11 significant digits are written; the twelfth only rounds.
+  const int kept = n > SignificantDigits - 1 ? SignificantDigits - 1 : n;
+  rounded.length = kept;
+  if (digits.digits[kept] < '5') return rounded;
+  int position = kept - 1;
+  while (position >= 0 && digits.digits[position] == '9') {
+    rounded.length = position;  // the digit that would pass 9 is dropped
+    --position;
+  }
+  if (position >= 0) {
+    ++rounded.string.digits[position];
+  } else {
+    rounded.string.digits[0] = '1';
+    rounded.length = 1;
+    ++rounded.string.k;
+  }
+  return rounded;
+}
+
+// The fixed-point text of rounded digits with d decimals (0..11): "-" when `negative`,
+// the integer part ("0" below 1), then for d > 0 the point and d decimals.
+FixedText AssembleFixedText(bool negative, const RoundedDigits& rounded, int d) {
+  const int k = rounded.string.k;
+  const auto digitAt = [&](int position) { return position < rounded.length ? rounded.string.digits[position] : '0'; };
   FixedText text;  // only what is put is read
   int out = 0;
   const auto put = [&](char c) { text.chars[out++] = c; };
-  if (SignBit(value)) put('-');
+  if (negative) put('-');
   int next = 0;  // the next digit of the string to write
   if (k < 0) {
     put('0');
@@ -167,4 +181,11 @@ FixedText RealToFixedText(Real value, std::int16_t decimals) {
   }
   text.length = static_cast<std::uint8_t>(out);
   return text;
+}
+
+}  // namespace
+
+FixedText RealToFixedText(Real value, std::int16_t decimals) {
+  const int d = decimals < 0 ? 0 : (decimals > MaxDecimals ? MaxDecimals : decimals);
+  return AssembleFixedText(SignBit(value), RoundDigits(RealToDigits(value), d), d);
 }

@@ -29,13 +29,16 @@ struct DigitString {
 };
 DigitString RealToDigits(Real value);
 
-// The longest fixed-point text: "-", 39 integer digits, "." and 11 decimals.
-inline constexpr int MaxFixedTextLength = 52;
+// At most 11 decimals are written, and at most 11 significant digits.
 inline constexpr int MaxDecimals = 11;
+// The largest Real, about 1.7e38, has 39 integer digits.
+inline constexpr int MaxIntegerDigits = MaxDecimalScale + 1;
+// The longest fixed-point text: "-", the integer digits, "." and the decimals.
+inline constexpr int MaxFixedTextLength = 1 + MaxIntegerDigits + 1 + MaxDecimals;
 
 struct FixedText {
-  char chars[64];       // the text is the first `length`; the rest is never read
-  std::uint8_t length;  // 1..52
+  char chars[MaxFixedTextLength];  // the text is the first `length`; the rest is never read
+  std::uint8_t length;             // 1..MaxFixedTextLength
   std::string_view view() const { return {chars, length}; }
 };
 // The fixed-point text of `value` with `decimals` decimals (more than 11 count as 11,

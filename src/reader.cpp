@@ -1,18 +1,116 @@
-// The data file reader.  Bytes come from the stream's 128-byte buffer, which the stream
-// unit refills with one host read whenever it runs dry; tokens are collected into fixed
-// buffers on the stack and converted by the two parsers, which never touch the stream.
-// A value token of the common form is converted straight from the buffer instead, with
-// the bits ParseReal would give it.
+// The data file reader.  Every read is one token scan and one conversion.  The scan
+// takes bytes from the stream's 128-byte buffer, which the stream unit refills with one
+// host read whenever it runs dry, and gives the token in place, or copied into a fixed
+// buffer on the reading's stack when it crosses a refill.  The two parsers convert the
+// token and never touch the stream; only the reads record a failure.
 #include "reader.h"
 
 #include <algorithm>
-#include <limits>
+#include <bit>
+#include <cstring>
 
 #include "text.h"
 
 namespace {
 
 constexpr std::uint8_t LastSeparator = 0x20;  // 00h..20h, except the end-of-data mark
+
+// True for a byte that ends a token: a separator or 1Ah.
+constexpr bool EndsToken(std::uint8_t byte) { return byte <= LastSeparator; }
+static_assert(EndsToken(EndOfDataMark), "1Ah ends a token too");
+
+// ---------------------------------------------------------------------------------------
+// The token scan.
+
+// The file offset of the next byte the stream gives.
+std::uint64_t NextOffset(const TextStream& stream) { return stream.bufferStart + stream.cursor; }
+
+// Skips separators; true when a token character is next in the buffer, false in front
+// of 1Ah or at the end of the file.  Runs through the buffer itself and calls out only
+// to refill it.
+bool SkipSeparators(TextStream& stream) {
+  for (;;) {
+    for (std::size_t position = stream.cursor; position < stream.fill; ++position) {
+      const std::uint8_t byte = stream.buffer[position];
+      if (EndsToken(byte) && byte != EndOfDataMark) continue;
+      stream.cursor = position;
+      return byte != EndOfDataMark;
+    }
+    if (Refill(stream) == 0) return false;
+  }
+}
+
+// Each byte of a word that ends a token (00h..20h) flagged in its top bit, exactly for
+// the lowest such byte (a borrow can flag bytes above it, never below), which on a
+// little-endian host is the first of them in memory.
+constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+constexpr std::uint64_t TopBitOfEveryByte = EveryByte * 0x80u;
+constexpr std::uint64_t TokenEndFlags(std::uint64_t word) {
+  return (word - EveryByte * (LastSeparator + 1u)) & ~word & TopBitOfEveryByte;
+}
+static_assert(TokenEndFlags(0x2141'7E80'FF21'5A30u) == 0, "token characters 21h..FFh are not flagged");
+static_assert(TokenEndFlags(0x2020'0000'1A0D'0A20u) == TopBitOfEveryByte, "00h..20h are");
+static_assert(TokenEndFlags(0x2021'2121'2121'2121u) == 0x8000'0000'0000'0000u, "the last byte alone");
+
+// How many of the `count` bytes at `from` are token characters before the first byte
+// that ends a token.  Eight bytes at a time while a whole word is there: a value token
+// is mostly shorter than one.
+std::size_t TokenRun(const std::uint8_t* from, std::size_t count) {
+  constexpr std::size_t WordBytes = sizeof(std::uint64_t);
+  constexpr std::size_t BitsPerByte = 8;
+  std::size_t length = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; count - length >= WordBytes; length += WordBytes) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, from + length, WordBytes);
+      const std::uint64_t flags = TokenEndFlags(word);
+      if (flags != 0) return length + static_cast<unsigned>(std::countr_zero(flags)) / BitsPerByte;
+    }
+  }
+  while (length < count && !EndsToken(from[length])) ++length;
+  return length;
+}
+
+// A token that runs to the buffer's end, its first `length` characters at `from`: they
+// are copied into `room` and the rest is taken from the following refills until a byte
+// ends it, the file ends or `limit` characters are there.  Returns the token's length.
+// Out of line: one token in many crosses a refill.
+[[gnu::noinline]] std::size_t TakeAcrossRefills(TextStream& stream, const std::uint8_t* from, char* room,
+                                                std::size_t length, std::size_t limit) {
+  std::memcpy(room, from, length);
+  while (length < limit && Refill(stream) != 0) {
+    const std::size_t taken = TokenRun(stream.buffer, std::min(stream.fill, limit - length));
+    std::memcpy(room + length, stream.buffer, taken);
+    length += taken;
+    stream.cursor = taken;
+    if (taken < stream.fill) break;  // a byte in the buffer ends the token or the limit does
+  }
+  return length;
+}
+
+}  // namespace
+
+Token ScanToken(TextStream& stream, char* room, std::size_t limit) {
+  const bool found = SkipSeparators(stream);
+  Token token{room, 0, NextOffset(stream)};
+  stream.tokenStart = token.start;
+  if (!found) return token;
+  const std::uint8_t* from = stream.buffer + stream.cursor;
+  const std::size_t available = stream.fill - stream.cursor;
+  token.length = TokenRun(from, std::min(available, limit));
+  stream.cursor += token.length;
+  if (token.length == available && token.length < limit) [[unlikely]] {
+    token.length = TakeAcrossRefills(stream, from, room, token.length, limit);
+    return token;
+  }
+  token.chars = reinterpret_cast<const char*>(from);
+  return token;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The conversions.
 
 constexpr int DecimalBase = 10;
 // A hexadecimal digit may still be shifted in while these top bits are clear.
@@ -24,12 +122,10 @@ constexpr std::int32_t LargestWrittenExponent = 63;
 // A scale below -36 is first divided down by 10^36, which cannot fail.
 constexpr int PreScaleThreshold = -36;
 
-// Where a byte is asked for at the end of the file: below every byte.
-constexpr int NoByte = -1;
+constexpr Fault InvalidNumber{CodeInvalidNumber, NoLocation};
 
-// True for what ends a token: a separator, 1Ah, or the end of the file (NoByte).
-constexpr bool EndsToken(int byte) { return byte <= LastSeparator; }
-static_assert(EndsToken(NoByte) && EndsToken(EndOfDataMark), "the end of the file and 1Ah end a token too");
+// The verdict of a conversion.
+constexpr Fault Verdict(bool failed) { return failed ? InvalidNumber : NoFault; }
 
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,202 +137,8 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
-// The byte source of one read operation.  The end of the file (or a failed read, which
-// counts as the end for the rest of the operation) is remembered, so an operation asks
-// the host at most once after the last byte.
-struct ByteSource {
-  TextStream& stream;
-  bool ended = false;
-};
-
-// The buffer is used up: one refill, unless the operation has met the end of the file
-// already.  The next byte, or NoByte at the end of the file.
-int PeekAfterRefill(ByteSource& source) {
-  if (source.ended || Refill(source.stream) == 0) {
-    source.ended = true;
-    return NoByte;
-  }
-  return source.stream.buffer[source.stream.cursor];
-}
-
-// The next byte without taking it, or NoByte at the end of the file.  Only a used-up
-// buffer costs a call.
-inline int PeekByte(ByteSource& source) {
-  const TextStream& stream = source.stream;
-  if (stream.cursor < stream.fill) [[likely]] return stream.buffer[stream.cursor];
-  return PeekAfterRefill(source);
-}
-
-// Takes the byte that PeekByte just returned.
-inline void TakeByte(ByteSource& source) { ++source.stream.cursor; }
-
-// The place of the first byte in buffer[position..fill) that is no separator, or fill.
-// The separators are the bytes that end a token, except 1Ah.
-inline std::size_t PastSeparators(const std::uint8_t* buffer, std::size_t position, std::size_t fill) {
-  for (; position < fill; ++position) {
-    // Token characters first: they end the skip, and most skips are one byte long.
-    const std::uint8_t byte = buffer[position];
-    if (!EndsToken(byte) || byte == EndOfDataMark) break;
-  }
-  return position;
-}
-
-// Skips separators; returns the byte after them, not taken, or NoByte at the end of the
-// file.  Runs through the buffer itself and calls out only to refill it.
-int SkipSeparators(ByteSource& source) {
-  TextStream& stream = source.stream;
-  for (;;) {
-    const std::size_t fill = stream.fill;
-    const std::size_t position = PastSeparators(stream.buffer, stream.cursor, fill);
-    stream.cursor = position;
-    if (position < fill) return stream.buffer[position];
-    if (PeekAfterRefill(source) == NoByte) return NoByte;
-  }
-}
-
-// Appends token characters to token[length..limit), from the byte in front; stops at
-// the first separator or 1Ah (not taken), at the end of the file, or at the limit (the
-// byte after it not even looked at).  Returns the new length.
-std::size_t CollectToken(ByteSource& source, char* token, std::size_t length, std::size_t limit) {
-  TextStream& stream = source.stream;
-  while (length < limit) {
-    std::size_t position = stream.cursor;
-    const std::size_t end = position + std::min(stream.fill - position, limit - length);
-    for (; position < end; ++position) {
-      const std::uint8_t byte = stream.buffer[position];
-      if (EndsToken(byte)) break;
-      token[length++] = static_cast<char>(byte);
-    }
-    stream.cursor = position;
-    if (position < end || length == limit) break;  // the token has ended
-    if (PeekAfterRefill(source) == NoByte) break;
-  }
-  return length;
-}
-
-// Skips separators, then collects at most `limit` token characters into `token`;
-// returns their number (0: the end of data or of the file came first).  The byte that
-// ends the token stays in the stream; after `limit` characters the next byte is not
-// even looked at.
-std::size_t ScanToken(TextStream& stream, char* token, std::size_t limit) {
-  ByteSource source{stream};
-  const int first = SkipSeparators(source);
-  if (first == NoByte || first == EndOfDataMark) return 0;
-  return CollectToken(source, token, 0, limit);
-}
-
-// A value token of the common form, an optional sign and then digits with at most one
-// "." among them, MaxPlainDigits digits at most, is converted while it is taken: with
-// so few digits the whole number they form stays below 2^40, where every step of the
-// Real accumulation is exact, so a plain integer holds it.
-constexpr int MaxPlainDigits = 12;
-static_assert(1'000'000'000'000 <= RealExactWholeLimit, "12 digits form a whole number below 2^40");
-// The most characters of that form after the sign: the digits and the ".".
-constexpr std::size_t MaxPlainLength = MaxPlainDigits + 1;
-// No "." taken: a place no character can have.
-constexpr std::size_t NoPoint = std::numeric_limits<std::size_t>::max();
-
-// The digits among `taken` characters of the common form, the "." (if any) at `pointAt`.
-constexpr std::size_t PlainDigits(std::size_t taken, std::size_t pointAt) {
-  return taken - (pointAt != NoPoint ? 1 : 0);
-}
-
-// True when the `taken` characters after the sign, the "." (if any) at `pointAt`, and
-// the byte `next` after them make a whole token of the common form: something after the
-// sign, not too many digits, and then what ends a token.
-constexpr bool IsPlainToken(std::size_t taken, std::size_t pointAt, int next) {
-  return taken > 0 && PlainDigits(taken, pointAt) <= MaxPlainDigits && EndsToken(next);
-}
-
-// What TakePlainValue found.
-struct PlainValue {
-  bool plain;           // the token was of the common form and has been taken whole
-  char sign;            // '+', '-', or 0 for none
-  std::size_t taken;    // characters taken after the sign
-  std::size_t pointAt;  // where the "." is among them, or NoPoint
-  std::uint64_t whole;  // the digits taken, as one whole number
-};
-
-// Goes through from[0..count) while the bytes keep the common form: digits into
-// `whole`, the place of the first "." (counted from `base`) into `pointAt`.  Returns
-// how many bytes it took.  Unrolled: with a constant count it runs without a bound check.
-inline std::size_t ScanPlainBytes(const std::uint8_t* from, std::size_t count, std::size_t base,
-                                  std::uint64_t& whole, std::size_t& pointAt) {
-  std::size_t i = 0;
-#pragma GCC unroll 13  // MaxPlainLength: every step of the longest run
-  for (; i < count; ++i) {
-    const std::uint8_t byte = from[i];
-    // Bytes below "0" wrap around to large values: one comparison tells a digit.
-    const auto digit = static_cast<unsigned>(byte) - unsigned{'0'};
-    if (digit < DecimalBase) {
-      whole = whole * DecimalBase + digit;
-    } else if (byte == '.' && pointAt == NoPoint) {
-      pointAt = base + i;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
-
-// Takes a value token, whose first character is the next byte, while it keeps the
-// common form.  When it does to its end, `plain` says so and the byte that ended it is
-// the next in the stream.  Otherwise the stream stands at the first character that left
-// the form, and SpellTaken gives the characters taken.  The bytes are not copied: they
-// follow from the digits' whole number, its length and the place of the point.
-PlainValue TakePlainValue(ByteSource& source) {
-  TextStream& stream = source.stream;
-  PlainValue value{false, 0, 0, NoPoint, 0};
-  const std::uint8_t first = stream.buffer[stream.cursor];
-  if (first == '+' || first == '-') {
-    value.sign = static_cast<char>(first);
-    TakeByte(source);
-  }
-  std::size_t taken = 0;
-  std::size_t pointAt = NoPoint;
-  std::uint64_t whole = 0;
-  int next = NoByte;
-  for (;;) {
-    // As much of the token as the buffer holds, up to the longest the form allows.
-    const std::uint8_t* from = stream.buffer + stream.cursor;
-    const std::size_t available = stream.fill - stream.cursor;
-    const std::size_t i = ScanPlainBytes(from, std::min(available, MaxPlainLength - taken), taken, whole, pointAt);
-    stream.cursor += i;
-    taken += i;
-    if (i < available) {
-      next = from[i];
-      break;
-    }
-    next = PeekAfterRefill(source);
-    if (taken == MaxPlainLength || next == NoByte) break;
-  }
-  value.taken = taken;
-  value.pointAt = pointAt;
-  value.whole = whole;
-  value.plain = IsPlainToken(taken, pointAt, next);
-  return value;
-}
-
-// The characters TakePlainValue took, sign included, into `token` (room for
-// MaxPlainLength + 1); returns their number.
-std::size_t SpellTaken(const PlainValue& value, char* token) {
-  std::size_t at = 0;
-  if (value.sign != 0) token[at++] = value.sign;
-  const std::size_t digits = PlainDigits(value.taken, value.pointAt);
-  // The digits, leading zeros included, from the last one back.
-  std::uint64_t whole = value.whole;
-  char text[MaxPlainLength];
-  for (std::size_t i = digits; i-- > 0;) {
-    text[i] = static_cast<char>('0' + whole % DecimalBase);
-    whole /= DecimalBase;
-  }
-  for (std::size_t i = 0; i < digits; ++i) {
-    if (i == value.pointAt) token[at++] = '.';
-    token[at++] = text[i];
-  }
-  if (digits == value.pointAt) token[at++] = '.';
-  return at;
-}
+// Whether a Real operation faulted: the one place that looks at its fault.
+bool Faulted(const RealResult& result) { return result.fault.failed(); }
 
 // A run of characters being converted: what is left of it starts at `at`.
 struct Cursor {
@@ -290,11 +192,11 @@ IntegerDigits TakeIntegerDigits(Cursor& cursor) {
   return result;
 }
 
-// An integer token at the cursor: sign, digits, range.
+// An integer token at the cursor: sign, digits, range.  `left` is not set.
 IntegerParse TakeInteger(Cursor& cursor) {
   const bool negative = TakeSign(cursor);
   const IntegerDigits digits = TakeIntegerDigits(cursor);
-  IntegerParse result{0, 0, digits.failed};
+  IntegerParse result{0, 0, Verdict(digits.failed)};
   if (digits.failed) return result;
   if (digits.hex) {
     // Two's complement in 32 bits, negated in 32 bits for a "-".
@@ -303,7 +205,7 @@ IntegerParse TakeInteger(Cursor& cursor) {
     return result;
   }
   if (digits.value > (negative ? LargestNegativeMagnitude : LargestPositiveMagnitude)) {
-    result.failed = true;
+    result.fault = InvalidNumber;
     return result;
   }
   const auto magnitude = static_cast<std::int64_t>(digits.value);
@@ -322,10 +224,6 @@ struct Mantissa {
 Mantissa TakeMantissa(Cursor& cursor) {
   Mantissa result{RealZero, 0, true};
   if (cursor.atEnd() || (!IsDecimalDigit(cursor.peek()) && cursor.peek() != '.')) return result;
-  // While the whole number stays below 2^40 every step is exact in Real arithmetic, so
-  // it is kept as a plain integer until then: the same bits, faster.
-  std::uint64_t whole = 0;
-  bool wholeIsExact = true;
   bool seenPoint = false;
   for (; !cursor.atEnd(); ++cursor.at) {
     const char c = cursor.peek();
@@ -335,21 +233,12 @@ Mantissa TakeMantissa(Cursor& cursor) {
     }
     if (!IsDecimalDigit(c)) break;
     if (seenPoint) ++result.fractionDigits;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (wholeIsExact) {
-      if (whole * DecimalBase + digit < RealExactWholeLimit) {
-        whole = whole * DecimalBase + digit;
-        continue;
-      }
-      result.value = RealFromWhole(false, whole);
-      wholeIsExact = false;
-    }
     const RealResult times = MultiplyReals(result.value, RealTen);
-    const RealResult plus = times.fault == RealFault::None ? AddReals(times.value, RealFromWhole(false, digit)) : times;
-    if (plus.fault != RealFault::None) return result;
+    if (Faulted(times)) return result;
+    const RealResult plus = AddReals(times.value, RealFromWhole(false, static_cast<std::uint64_t>(c - '0')));
+    if (Faulted(plus)) return result;
     result.value = plus.value;
   }
-  if (wholeIsExact) result.value = RealFromWhole(false, whole);
   result.failed = false;
   return result;
 }
@@ -365,7 +254,7 @@ Exponent TakeExponent(Cursor& cursor) {
   ++cursor.at;
   const IntegerParse written = TakeInteger(cursor);
   const bool inRange = written.value >= -LargestWrittenExponent && written.value <= LargestWrittenExponent;
-  return {written.value, written.failed || !inRange};
+  return {written.value, written.fault.failed() || !inRange};
 }
 
 // v negated when `negative`; a zero is always the all-zero pattern, whatever the sign.
@@ -393,41 +282,100 @@ IntegerParse ParseInteger(const char* chars, std::size_t length) {
   return result;
 }
 
-RealParse ParseReal(const char* chars, std::size_t length) {
+namespace {
+
+// The general way, right for every token: the digits accumulated as one Real, then
+// scaled.  Out of line: most tokens have the common form.
+[[gnu::noinline]] RealParse ConvertByAccumulation(const char* chars, std::size_t length) {
   Cursor cursor{chars, length, 0};
-  RealParse result{RealZero, 0, true};
   const bool negative = TakeSign(cursor);
+  Real value = RealZero;
+  bool failed = true;
   const Mantissa mantissa = TakeMantissa(cursor);
   if (!mantissa.failed) {
     const Exponent exponent = TakeExponent(cursor);
     if (!exponent.failed) {
       // The token is at most 64 characters, so k stays far inside int.
       const ScaleResult scaled = ScaleMantissa(mantissa.value, exponent.value - mantissa.fractionDigits);
-      result.failed = scaled.failed;
-      if (!scaled.failed) result.value = Signed(negative, scaled.value);
+      failed = scaled.failed;
+      if (!failed) value = Signed(negative, scaled.value);
     }
   }
-  result.left = cursor.left();
-  return result;
+  return {value, cursor.left(), Verdict(failed)};
 }
+
+// A value token of the common form: an optional sign, then digits with at most one "."
+// among them, at most MaxCommonDigits digits, and nothing else.  So few digits form a
+// whole number below 2^40, where every step of the Real accumulation is exact, and k is
+// -f, which takes one division: a plain integer and RealFromDecimal give the same bits.
+constexpr std::size_t MaxCommonDigits = 12;
+static_assert(1'000'000'000'000 <= RealExactWholeLimit, "12 digits form a whole number below 2^40");
+static_assert(MaxCommonDigits <= MaxDecimalFractionDigits && MaxDecimalFractionDigits <= -PreScaleThreshold,
+              "a common token is divided in one step, as the general way divides it");
+
+// Takes decimal digits from [from, end) into `whole`; returns where they stop.
+const char* TakeDigits(const char* from, const char* end, std::uint64_t& whole) {
+  // Counted from below the end up to it, so that one step both moves and tests, and two
+  // digits a round: fewer of the loop's own steps.
+#pragma GCC unroll 2
+  for (std::ptrdiff_t at = from - end; at != 0; ++at) {
+    // Bytes below "0" wrap around to large values: one comparison tells a digit.
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(end[at])) - unsigned{'0'};
+    if (digit >= DecimalBase) return end + at;
+    whole = whole * DecimalBase + digit;
+  }
+  return end;
+}
+
+}  // namespace
+
+// A token of the common form is converted directly; at its first character outside that
+// form the general way starts over, from the token's first character.
+RealParse ParseReal(const char* chars, std::size_t length) {
+  const auto generalWay = [chars, length] { return ConvertByAccumulation(chars, length); };
+  const char* const end = chars + length;
+  const char* from = chars;
+  if (length > 0 && (*from == '+' || *from == '-')) ++from;
+  const auto marks = static_cast<std::size_t>(end - from);  // digits and "."
+  if (marks == 0 || marks > MaxCommonDigits + 1) return generalWay();
+  std::uint64_t whole = 0;
+  from = TakeDigits(from, end, whole);
+  int fractionDigits = 0;
+  if (from == end) {
+    if (marks > MaxCommonDigits) return generalWay();
+  } else {
+    if (*from != '.') return generalWay();
+    const char* const fraction = from + 1;
+    if (TakeDigits(fraction, end, whole) != end) return generalWay();
+    fractionDigits = static_cast<int>(end - fraction);
+  }
+  return {RealFromDecimal(chars[0] == '-', whole, fractionDigits), 0, NoFault};
+}
+
+namespace {
+
+// Whether a conversion took its whole token without a fault.  If not, records 106,
+// overriding a read error met inside the token: the characters collected are judged as
+// a token.
+bool TookWholeToken(Fault fault, std::size_t left) {
+  if (!fault.failed() && left == 0) return true;
+  PendingIoError = CodeInvalidNumber;
+  return false;
+}
+
+}  // namespace
 
 std::int32_t ReadInteger(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return 0;
-  char token[CountTokenLimit];
-  const std::size_t length = ScanToken(stream, token, CountTokenLimit);
-  if (length == 0) return 0;
-  const IntegerParse parsed = ParseInteger(token, length);
-  if (parsed.failed || parsed.left != 0) {
-    // Overrides a read error met after some characters: they are judged as a token.
-    PendingIoError = CodeInvalidNumber;
-    return 0;
-  }
-  return parsed.value;
+  char room[CountTokenLimit];
+  const Token token = ScanToken(stream, room, CountTokenLimit);
+  if (token.length == 0) return 0;
+  const IntegerParse parsed = ParseInteger(token.chars, token.length);
+  return TookWholeToken(parsed.fault, parsed.left) ? parsed.value : 0;
 }
 
 void SkipToNextLine(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return;
-  ByteSource source{stream};
   for (;;) {
     // Every byte up to the next CR or 1Ah is taken, straight from the buffer.
     std::size_t position = stream.cursor;
@@ -438,82 +386,22 @@ void SkipToNextLine(TextStream& stream) {
     stream.cursor = position;
     if (position < fill) {
       if (stream.buffer[position] == EndOfDataMark) return;  // never consumed
-      TakeByte(source);  // the CR, and an LF right after it
-      if (PeekByte(source) == LineFeed) TakeByte(source);
+      ++stream.cursor;  // the CR, and an LF right after it, in this fill or the next
+      if (stream.cursor == stream.fill && Refill(stream) == 0) return;
+      if (stream.buffer[stream.cursor] == LineFeed) ++stream.cursor;
       return;
     }
-    if (PeekAfterRefill(source) == NoByte) return;
+    if (Refill(stream) == 0) return;
   }
 }
 
-namespace {
-
-// ReadReal for a token that left the common form after the characters `taken` gave:
-// the rest of it collected, and the whole converted by ParseReal.  Kept out of line, so
-// that the common way needs neither its buffer nor its registers.
-[[gnu::noinline]] Real ReadOtherValue(ByteSource& source, const PlainValue& taken) {
-  char token[ValueTokenLimit];
-  static_assert(MaxPlainLength + 1 <= ValueTokenLimit, "the common form fits a value token");
-  std::size_t length = SpellTaken(taken, token);
-  length = CollectToken(source, token, length, ValueTokenLimit);
-  const RealParse parsed = ParseReal(token, length);
-  if (parsed.failed || parsed.left != 0) {
-    PendingIoError = CodeInvalidNumber;  // as for the count
-    return RealZero;
-  }
-  return parsed.value;
-}
-
-// The value of a token of the common form: what ParseReal makes of it, the exact whole
-// number scaled down by 10^f (at most 10^12: no pre-scaling, no failure).
-static_assert(MaxPlainDigits <= MaxDecimalFractionDigits && MaxDecimalFractionDigits <= -PreScaleThreshold,
-              "a common-form token is divided in one step, as ParseReal divides it");
-Real PlainReal(bool negative, std::uint64_t whole, std::size_t pointAt, std::size_t taken) {
-  const int fractionDigits = pointAt == NoPoint ? 0 : static_cast<int>(taken - pointAt - 1);
-  return RealFromDecimal(negative, whole, fractionDigits);
-}
-
-// ReadReal the general way, for every token: across refills, and for any form.
-[[gnu::noinline]] Real ReadValueToken(TextStream& stream) {
-  ByteSource source{stream};
-  const int first = SkipSeparators(source);
-  if (first == NoByte || first == EndOfDataMark) return RealZero;
-  const PlainValue plain = TakePlainValue(source);
-  if (!plain.plain) return ReadOtherValue(source, plain);
-  return PlainReal(plain.sign == '-', plain.whole, plain.pointAt, plain.taken);
-}
-
-}  // namespace
-
-// The common case first, in registers: the separators and a token of the common form
-// with the byte after it, all in the buffer as it is.  Anything else goes the general
-// way, from the first byte the common case did not take.  Flattened, so that the
-// conversion of a common token is inlined as well.
+// Flattened: the scan and the conversion of a common token run inside it; the rare ways
+// (a token across refills, the general conversion) stay out of line.
 [[gnu::flatten]] Real ReadReal(TextStream& stream) {
   if (!MayStart(stream, StreamMode::Reading)) return RealZero;
-  const std::size_t fill = stream.fill;
-  const std::size_t position = PastSeparators(stream.buffer, stream.cursor, fill);
-  const std::size_t room = fill - position;  // bytes in the buffer from the token on
-  if (room > 1) [[likely]] {
-    const std::uint8_t* from = stream.buffer + position;
-    const std::size_t sign = from[0] == '+' || from[0] == '-' ? 1 : 0;
-    // The byte after the token must be in the buffer as well.
-    const std::size_t most = room - sign - 1;
-    std::uint64_t whole = 0;
-    std::size_t pointAt = NoPoint;
-    // Most tokens lie well inside the buffer: then the scan needs no bound of its own.
-    const std::size_t taken = most >= MaxPlainLength ? ScanPlainBytes(from + sign, MaxPlainLength, 0, whole, pointAt)
-                                                     : ScanPlainBytes(from + sign, most, 0, whole, pointAt);
-    // A token that runs to the buffer's end may go on in the next fill.
-    const bool ended = taken < most || taken == MaxPlainLength;
-    const std::size_t digits = PlainDigits(taken, pointAt);
-    // IsPlainToken, written out: as a call here GCC 12 makes slower code of it, some
-    // 15 instructions more a value.
-    if (taken > 0 && ended && digits <= MaxPlainDigits && EndsToken(from[sign + taken])) {
-      stream.cursor = position + sign + taken;
-      return PlainReal(from[0] == '-', whole, pointAt, taken);
-    }
-  }
-  stream.cursor = position;
-  return ReadValueToken(stream);
+  char room[ValueTokenLimit];
+  const Token token = ScanToken(stream, room, ValueTokenLimit);
+  if (token.length == 0) return RealZero;
+  const RealParse parsed = ParseReal(token.chars, token.length);
+  return TookWholeToken(parsed.fault, parsed.left) ? parsed.value : RealZero;
 }

@@ -1,15 +1,33 @@
 // Real arithmetic: every operation handles zeros first and works on plain unsigned
-// integers.  The common sums and differences work on the layout in place; the other
-// results are rounded and packed by one shared step.
+// integers.  Every result is rounded to 40 bits, to nearest, halves away from zero, by
+// one of two named steps: RoundAndPack, which rounds a 48-bit working integer and packs
+// it with its exponent, and RoundInLayout, which rounds a sum or difference that keeps
+// its larger operand's exponent on that operand's six bytes, to the same bits.
 #include "real.h"
 
 #include <bit>
 #include <cassert>
 #include <limits>
 
-#include "stop.h"
+// Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16
+// are exact; the larger ones are 10^(4j) rounded to 40 bits, nearest.
+constexpr Real PowersOfTen[PowersOfTenCount] = {
+    PackReal(false, 0x81, 0x8000000000),  // 10^0
+    PackReal(false, 0x8E, 0x9C40000000),  // 10^4
+    PackReal(false, 0x9B, 0xBEBC200000),  // 10^8
+    PackReal(false, 0xA8, 0xE8D4A51000),  // 10^12
+    PackReal(false, 0xB6, 0x8E1BC9BF04),  // 10^16
+    PackReal(false, 0xC3, 0xAD78EBC5AC),  // 10^20
+    PackReal(false, 0xD0, 0xD3C21BCECD),  // 10^24
+    PackReal(false, 0xDE, 0x813F3978F9),  // 10^28
+    PackReal(false, 0xEB, 0x9DC5ADA82B),  // 10^32
+    PackReal(false, 0xF8, 0xC097CE7BC9),  // 10^36
+};
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// The working integer and the shared rounding step.
 
 // The working integer of addition, multiplication and division: 48 bits, the 40
 // significand bits followed by 8 guard bits.
@@ -20,54 +38,122 @@ constexpr std::uint64_t WorkTopBit = std::uint64_t{1} << WorkLeadingPlace;
 constexpr std::uint64_t WorkCarryBit = std::uint64_t{1} << WorkBits;
 // Half a unit of the last kept bit: adding it and truncating rounds halves away from zero.
 constexpr std::uint64_t HalfUnit = std::uint64_t{1} << (GuardBits - 1);
-constexpr std::uint64_t WorkFractionField = RealFractionMask << GuardBits;
+// The guard bits lie where a Real keeps its exponent byte, so a working integer's
+// fraction bits are in the very places they occupy in a Real.
 static_assert(GuardBits == RealFractionShift, "the working integer lines up with the layout");
+constexpr std::uint64_t WorkFractionField = RealFractionMask << GuardBits;
 constexpr int LargestExponentByte = 255;
-// An addend this many places below the larger one cannot reach its rounding bit.
-constexpr int NegligibleExponentGap = 41;
-// Quotient bits kept by the division: a units bit and 41 fraction bits, one more than a
-// significand needs below 1, so that the rounding bit is always known.
-constexpr int QuotientBits = 42;
-constexpr std::uint64_t QuotientUnitsBit = std::uint64_t{1} << (QuotientBits - 1);
 
-constexpr RealResult Exact(Real value) { return {value, RealFault::None}; }
+constexpr RealResult Faultless(Real value) { return {value, NoFault}; }
+constexpr Fault DivisionByZero{CodeDivisionByZero, NoLocation};
+constexpr Fault Overflow{CodeOverflow, NoLocation};
 
-// A 48-bit working integer with bit 47 set and the exponent byte it stands for.
+// A working integer, 48 bits with bit 47 set once normalised, and the exponent byte it
+// stands for.
 struct Working {
   int exponent;
-  std::uint64_t work;
+  std::uint64_t guardedSignificand;
 };
 
-// Rounding a working integer: adding half a unit rounds; a carry out of bit 47 moves the
-// exponent up.
-constexpr Working Round(int exponent, std::uint64_t work) {
-  work += HalfUnit;
-  if (work & WorkCarryBit) [[unlikely]] return {exponent + 1, WorkTopBit};
-  return {exponent, work};
+// Adding half a unit rounds; a carry out of bit 47 moves the exponent up.
+constexpr Working Round(Working w) {
+  const std::uint64_t rounded = w.guardedSignificand + HalfUnit;
+  if (rounded & WorkCarryBit) [[unlikely]] return {w.exponent + 1, WorkTopBit};
+  return {w.exponent, rounded};
 }
 
 // A rounded working integer and its exponent byte, 1..255, as a Real.  Bits 8..46 of
-// the integer are the fraction, in the very bits it occupies in a Real; its bit 47, the
-// leading 1, is where the sign goes, given as the Real's sign bit, set or clear.
+// the integer are the fraction; its bit 47, the leading 1, is where the sign goes, given
+// as the Real's sign bit, set or clear.
 constexpr Real Pack(std::uint64_t sign, Working r) {
-  return Real{((r.work ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(r.exponent) | sign};
+  return Real{((r.guardedSignificand ^ WorkTopBit) & ~RealExponentMask) | static_cast<std::uint64_t>(r.exponent) |
+              sign};
 }
 
 // The shared last step: rounds, then flushes to zero below 2^-128 and faults at 2^127
 // and above.
-constexpr RealResult RoundAndPack(std::uint64_t sign, int exponent, std::uint64_t work) {
-  const Working r = Round(exponent, work);
+constexpr RealResult RoundAndPack(std::uint64_t sign, Working w) {
+  const Working r = Round(w);
   // One unsigned comparison tells an exponent byte 1..255 from both ways out of range.
   if (static_cast<unsigned>(r.exponent - 1) >= LargestExponentByte) [[unlikely]] {
-    if (r.exponent <= 0) return Exact(RealZero);
-    return {RealZero, RealFault::Overflow};
+    if (r.exponent <= 0) return Faultless(RealZero);
+    return {RealZero, Overflow};
   }
-  return Exact(Pack(sign, r));
+  return Faultless(Pack(sign, r));
 }
 
 // The 40-bit significand followed by the 8 guard bits: the Real's own fraction field,
 // with the leading 1 in place of the sign bit.
-constexpr std::uint64_t WorkingSignificand(Real x) { return (x.bits | WorkTopBit) & ~RealExponentMask; }
+constexpr std::uint64_t GuardedSignificand(Real x) { return (x.bits | WorkTopBit) & ~RealExponentMask; }
+
+// ---------------------------------------------------------------------------------------
+// Addition.  `large` is the operand whose exponent counts as the larger, `smallWork` the
+// other one's working integer shifted to it (0..40 places, truncated).
+
+// An addend this many places below the larger operand cannot reach its rounding bit.
+constexpr int NegligibleExponentGap = 41;
+
+// Rounding on the layout, for a sum or difference that keeps the exponent of `large`.
+// The working integer of `large` is 2^47 plus its fraction field, a multiple of 2^8, so
+// rounding its sum with an addend t (negative for a difference) rounds the addend alone:
+//   floor((largeWork + t + 2^7) / 2^8) * 2^8 = largeWork + ((t + 2^7) & ~(2^8 - 1)),
+// the mask taken in two's complement, where it rounds down for a negative t too.  While
+// that rounded integer stays in [2^47, 2^48), the exponent stays, and the integer
+// differs from largeWork in the fraction field alone: the result is the six bytes of
+// `large` with the rounded addend added in place, sign and exponent untouched.  `addend`
+// is t modulo 2^64; the caller makes sure that the exponent stays.
+constexpr Real RoundInLayout(Real large, std::uint64_t addend) {
+  return Real{large.bits + ((addend + HalfUnit) & ~RealExponentMask)};
+}
+
+// Equal signs, the sum reaching 2^48 before or after rounding: one place up.
+RealResult SumCarried(Real large, std::uint64_t smallWork) {
+  const std::uint64_t sum = GuardedSignificand(large) + smallWork;
+  // A sum of 49 bits drops its lowest bit and moves the exponent up.
+  const int carry = static_cast<int>(sum >> WorkBits);
+  return RoundAndPack(large.bits & RealSignBit, {ExponentByte(large) + carry, sum >> carry});
+}
+
+// Different signs, the difference below 2^47: normalised by at least one place, so its
+// exponent only falls, and rounding can at most bring it back.
+RealResult DifferenceNormalised(Real large, Real small, std::uint64_t smallWork) {
+  const std::uint64_t largeWork = GuardedSignificand(large);
+  std::uint64_t sign = large.bits & RealSignBit;
+  std::uint64_t difference;
+  // Only on equal exponents can the smaller operand's integer be the larger one.
+  if (largeWork >= smallWork) {
+    difference = largeWork - smallWork;
+  } else {
+    difference = smallWork - largeWork;
+    sign = small.bits & RealSignBit;
+  }
+  if (difference == 0) return Faultless(RealZero);
+  // All the left shifts at once: the exponent reaches 0 on the way exactly when they
+  // are as many as the exponent or more.
+  const int shift = std::countl_zero(difference) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
+  const int exponent = ExponentByte(large);
+  if (shift >= exponent) return Faultless(RealZero);
+  return RoundAndPack(sign, {exponent - shift, difference << shift});
+}
+
+// AddReals for two nonzero operands, `gap` the difference of their exponent bytes.
+inline RealResult AddOrdered(Real large, Real small, int gap) {
+  if (gap >= NegligibleExponentGap) [[unlikely]] return Faultless(large);
+  const std::uint64_t smallWork = GuardedSignificand(small) >> gap;  // truncated
+  if (((large.bits ^ small.bits) & RealSignBit) == 0) {
+    const Real sum = RoundInLayout(large, smallWork);
+    // The exponent stays unless the fraction field carried into the bits above it.
+    if (((sum.bits ^ large.bits) >> WorkLeadingPlace) == 0) [[likely]] return Faultless(sum);
+    return SumCarried(large, smallWork);
+  }
+  // largeWork - smallWork keeps bit 47, so the exponent stays, exactly when the fraction
+  // field of `large` covers the addend; rounding cannot then carry out of bit 47.
+  if ((large.bits & WorkFractionField) >= smallWork) [[likely]] return Faultless(RoundInLayout(large, 0 - smallWork));
+  return DifferenceNormalised(large, small, smallWork);
+}
+
+// ---------------------------------------------------------------------------------------
+// Multiplication and division.
 
 // The low bits of the 80-bit product of two 40-bit significands below its top 48.
 constexpr int ProductDroppedBits = 2 * (RealFractionBits + 1) - WorkBits;  // 80 - 48 = 32
@@ -79,6 +165,25 @@ constexpr std::uint64_t ProductTop48(std::uint64_t x, std::uint64_t y) {
   return static_cast<std::uint64_t>((static_cast<Wide>(x) * y) >> ProductDroppedBits);
 }
 
+// MultiplyReals, also for the table of powers formed at compile time.
+constexpr RealResult Multiply(Real left, Real right) {
+  // One test for both zeros: the product of the exponent bytes.
+  if (ExponentByte(left) * ExponentByte(right) == 0) [[unlikely]] return Faultless(RealZero);
+  const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
+  std::uint64_t product = ProductTop48(Significand(left), Significand(right));
+  // The product of two significands in [1, 2) lies in [1, 4): bit 47 leads when it is 2
+  // or more, one above the sum of the unbiased exponents, and bit 46 otherwise.
+  const int low = static_cast<int>((product >> WorkLeadingPlace) ^ 1);
+  product <<= low;
+  const int exponent = ExponentByte(left) + ExponentByte(right) - (RealExponentBias - 1) - low;
+  return RoundAndPack(sign, {exponent, product});
+}
+
+// Quotient bits kept by the division: a units bit and 41 fraction bits, one more than a
+// significand needs below 1, so that the rounding bit is always known.
+constexpr int QuotientBits = 42;
+constexpr std::uint64_t QuotientUnitsBit = std::uint64_t{1} << (QuotientBits - 1);
+
 // floor(dividend * 2^41 / divisor) for two 40-bit significands: the quotient in
 // [2^40, 2^42).  Two 64-bit divisions: dividend * 2^23 < 2^63 gives the high part, and
 // its remainder (< divisor < 2^40) times 2^18 the low 18 bits.
@@ -89,110 +194,8 @@ std::uint64_t TruncatedQuotient(std::uint64_t dividend, std::uint64_t divisor) {
   return high << SecondStep | (remainder << SecondStep) / divisor;
 }
 
-}  // namespace
-
-namespace {
-
-// The ways of AddReals that change the exponent, for two nonzero operands: `large` is
-// the operand whose exponent counts as the larger, smallWork the other's working integer
-// already shifted to it (0..40 places, truncated).
-
-// Equal signs, the sum reaching 2^48 before or after rounding.
-RealResult SumCarried(Real large, std::uint64_t smallWork) {
-  std::uint64_t work = WorkingSignificand(large) + smallWork;
-  // A sum of 49 bits drops its lowest bit and moves the exponent up.
-  const int carry = static_cast<int>(work >> WorkBits);
-  return RoundAndPack(large.bits & RealSignBit, ExponentByte(large) + carry, work >> carry);
-}
-
-// Different signs, the difference below 2^47: it is normalised by at least one place,
-// so its exponent only falls, and rounding can at most bring it back.
-RealResult DifferenceNormalised(Real large, Real small, std::uint64_t smallWork) {
-  const std::uint64_t largeWork = WorkingSignificand(large);
-  std::uint64_t sign = large.bits & RealSignBit;
-  std::uint64_t work;
-  // Only on equal exponents can the smaller operand's integer be the larger one.
-  if (largeWork >= smallWork) {
-    work = largeWork - smallWork;
-  } else {
-    work = smallWork - largeWork;
-    sign = small.bits & RealSignBit;
-  }
-  if (work == 0) return Exact(RealZero);
-  // All the left shifts at once: the exponent reaches 0 on the way exactly when they
-  // are as many as the exponent or more.
-  const int shift = std::countl_zero(work) - (std::numeric_limits<std::uint64_t>::digits - WorkBits);
-  const int exponent = ExponentByte(large);
-  if (shift >= exponent) return Exact(RealZero);
-  return Exact(Pack(sign, Round(exponent - shift, work << shift)));
-}
-
-// AddReals for two nonzero operands, `large` the one whose exponent counts as the larger
-// and `gap` the difference of the exponent bytes (0..255).
-//
-// The larger operand's working integer has its 8 guard bits clear, so whenever the
-// result keeps its exponent, rounding the sum or difference is rounding the smaller
-// addend alone, and the result is the larger Real with that rounded addend added to or
-// taken from its fraction field in place: sign and exponent stay as they are.
-inline RealResult AddOrdered(Real large, Real small, int gap) {
-  if (gap >= NegligibleExponentGap) [[unlikely]] return Exact(large);
-  const std::uint64_t smallWork = WorkingSignificand(small) >> gap;  // truncated
-  if (((large.bits ^ small.bits) & RealSignBit) == 0) {
-    // Sum rounded: floor((largeWork + smallWork + HalfUnit) / 2^8) * 2^8.  The exponent
-    // stays unless the fraction field overflows into the bits above it.
-    const std::uint64_t sum = large.bits + ((smallWork + HalfUnit) & ~RealExponentMask);
-    if (((sum ^ large.bits) >> (WorkBits - 1)) == 0) [[likely]] return Exact(Real{sum});
-    return SumCarried(large, smallWork);
-  }
-  if ((large.bits & WorkFractionField) >= smallWork) [[likely]] {
-    // largeWork - smallWork keeps bit 47: no normalisation.  Its rounding,
-    // floor((largeWork - smallWork + HalfUnit) / 2^8), takes the smaller addend rounded
-    // up from just below a half away, and cannot borrow from the leading 1.
-    return Exact(Real{large.bits - ((smallWork + HalfUnit - 1) & ~RealExponentMask)});
-  }
-  return DifferenceNormalised(large, small, smallWork);
-}
-
-}  // namespace
-
-RealResult AddReals(Real left, Real right) {
-  // On equal exponents the right operand counts as the larger.  A zero, exponent byte 0,
-  // is always the smaller one: one test of it gives the other operand unchanged, or
-  // `left` when both are zero.
-  const int leftExponent = ExponentByte(left);
-  const int rightExponent = ExponentByte(right);
-  if (leftExponent > rightExponent) {
-    if (rightExponent == 0) [[unlikely]] return Exact(left);
-    return AddOrdered(left, right, leftExponent - rightExponent);
-  }
-  if (leftExponent == 0) [[unlikely]] return Exact(rightExponent == 0 ? left : right);
-  return AddOrdered(right, left, rightExponent - leftExponent);
-}
-
-RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
-
-namespace {
-// MultiplyReals, also for tables formed at compile time.
-constexpr RealResult Multiply(Real left, Real right) {
-  // One test for both zeros: the product of the exponent bytes.
-  if (ExponentByte(left) * ExponentByte(right) == 0) [[unlikely]] return Exact(RealZero);
-  const std::uint64_t sign = (left.bits ^ right.bits) & RealSignBit;
-  std::uint64_t work = ProductTop48(Significand(left), Significand(right));
-  // The product of two significands in [1, 2) lies in [1, 4): bit 47 leads when it is 2
-  // or more, one above the sum of the unbiased exponents, and bit 46 otherwise.
-  const int low = static_cast<int>((work >> (WorkBits - 1)) ^ 1);
-  work <<= low;
-  const int exponent = ExponentByte(left) + ExponentByte(right) - (RealExponentBias - 1) - low;
-  return RoundAndPack(sign, exponent, work);
-}
-}  // namespace
-
-RealResult MultiplyReals(Real left, Real right) { return Multiply(left, right); }
-
-namespace {
 // The quotient of a nonzero dividend, given as its exponent byte and significand, by a
-// nonzero Real: the working integer with its leading 1 at bit 47 and the exponent byte
-// it stands for, before rounding.
+// nonzero Real: the working integer with its leading 1 at bit 47, before rounding.
 Working Quotient(int exponent, std::uint64_t significand, Real right) {
   exponent += RealExponentBias - ExponentByte(right);
   const std::uint64_t quotient = TruncatedQuotient(significand, Significand(right));
@@ -200,27 +203,10 @@ Working Quotient(int exponent, std::uint64_t significand, Real right) {
   if (quotient & QuotientUnitsBit) return {exponent, quotient << (WorkLeadingPlace - (QuotientBits - 1))};
   return {exponent - 1, quotient << (WorkLeadingPlace - (QuotientBits - 2))};
 }
-}  // namespace
 
-RealResult DivideReals(Real left, Real right) {
-  if (IsZero(right)) return {RealZero, RealFault::DivisionByZero};
-  if (IsZero(left)) return Exact(RealZero);
-  const Working q = Quotient(ExponentByte(left), Significand(left), right);
-  return RoundAndPack((left.bits ^ right.bits) & RealSignBit, q.exponent, q.work);
-}
+// ---------------------------------------------------------------------------------------
+// Whole numbers and powers of ten.
 
-int RealCompare(Real left, Real right) {
-  if (SignBit(left) != SignBit(right)) return SignBit(left) ? -1 : 1;
-  if (IsZero(left) && IsZero(right)) return 0;
-  // Exponent byte, then fraction: together they order the magnitudes.
-  const std::uint64_t leftKey = std::uint64_t{ExponentByte(left)} << RealFractionBits | Fraction(left);
-  const std::uint64_t rightKey = std::uint64_t{ExponentByte(right)} << RealFractionBits | Fraction(right);
-  if (leftKey == rightKey) return 0;
-  const int magnitudeOrder = leftKey < rightKey ? -1 : 1;
-  return SignBit(left) ? -magnitudeOrder : magnitudeOrder;
-}
-
-namespace {
 // The exponent byte and the 40-bit significand of a whole number 1 .. 2^40 - 1.
 struct WholeParts {
   int exponent;
@@ -236,7 +222,61 @@ constexpr WholeParts PartsOfWhole(std::uint64_t whole) {
 constexpr Real PackWhole(bool negative, WholeParts parts) {
   return PackReal(negative, static_cast<std::uint8_t>(parts.exponent), parts.significand);
 }
+
+// 10^n for every n the scaling takes, 0..38, each formed as the scaling rule forms it:
+// PowersOfTen[n / 4] multiplied by ten n % 4 times, every product rounded (none can
+// overflow).  Formed once, by the compiler, so that a scaling is one operation.
+struct ScalePowers {
+  Real power[MaxDecimalScale + 1];
+};
+constexpr ScalePowers FormScalePowers() {
+  constexpr int TableStep = 4;  // the table holds every fourth power
+  ScalePowers table{};
+  for (int n = 0; n <= MaxDecimalScale; ++n) {
+    Real p = PowersOfTen[n / TableStep];
+    for (int i = 0; i < n % TableStep; ++i) p = Multiply(p, RealTen).value;
+    table.power[n] = p;
+  }
+  return table;
+}
+constexpr ScalePowers Scale = FormScalePowers();
+
 }  // namespace
+
+RealResult AddReals(Real left, Real right) {
+  // On equal exponents the right operand counts as the larger.  A zero, exponent byte 0,
+  // is always the smaller one: one test of it gives the other operand unchanged, or
+  // `left` when both are zero.
+  const int leftExponent = ExponentByte(left);
+  const int rightExponent = ExponentByte(right);
+  if (leftExponent > rightExponent) {
+    if (rightExponent == 0) [[unlikely]] return Faultless(left);
+    return AddOrdered(left, right, leftExponent - rightExponent);
+  }
+  if (leftExponent == 0) [[unlikely]] return Faultless(rightExponent == 0 ? left : right);
+  return AddOrdered(right, left, rightExponent - leftExponent);
+}
+
+RealResult SubtractReals(Real left, Real right) { return AddReals(left, WithSignFlipped(right)); }
+
+RealResult MultiplyReals(Real left, Real right) { return Multiply(left, right); }
+
+RealResult DivideReals(Real left, Real right) {
+  if (IsZero(right)) return {RealZero, DivisionByZero};
+  if (IsZero(left)) return Faultless(RealZero);
+  return RoundAndPack((left.bits ^ right.bits) & RealSignBit, Quotient(ExponentByte(left), Significand(left), right));
+}
+
+int RealCompare(Real left, Real right) {
+  if (SignBit(left) != SignBit(right)) return SignBit(left) ? -1 : 1;
+  if (IsZero(left) && IsZero(right)) return 0;
+  // Exponent byte, then fraction: together they order the magnitudes.
+  const std::uint64_t leftKey = std::uint64_t{ExponentByte(left)} << RealFractionBits | Fraction(left);
+  const std::uint64_t rightKey = std::uint64_t{ExponentByte(right)} << RealFractionBits | Fraction(right);
+  if (leftKey == rightKey) return 0;
+  const int magnitudeOrder = leftKey < rightKey ? -1 : 1;
+  return SignBit(left) ? -magnitudeOrder : magnitudeOrder;
+}
 
 Real RealFromWhole(bool negative, std::uint64_t whole) {
   if (whole == 0) return RealZero;
@@ -261,49 +301,6 @@ double RealToDouble(Real x) {
                                Fraction(x) << (DoubleFractionBits - RealFractionBits));
 }
 
-namespace {
-// Exponent byte and significand of the Real nearest to 10^(4j): the powers up to 10^16
-// are exact; the larger ones are 10^(4j) rounded to 40 bits, nearest.
-constexpr Real PowerOfTen(std::uint8_t exponent, std::uint64_t significand) {
-  return PackReal(false, exponent, significand);
-}
-}  // namespace
-
-constexpr Real PowersOfTen[PowersOfTenCount] = {
-    PowerOfTen(0x81, 0x8000000000),  // 10^0
-    PowerOfTen(0x8E, 0x9C40000000),  // 10^4
-    PowerOfTen(0x9B, 0xBEBC200000),  // 10^8
-    PowerOfTen(0xA8, 0xE8D4A51000),  // 10^12
-    PowerOfTen(0xB6, 0x8E1BC9BF04),  // 10^16
-    PowerOfTen(0xC3, 0xAD78EBC5AC),  // 10^20
-    PowerOfTen(0xD0, 0xD3C21BCECD),  // 10^24
-    PowerOfTen(0xDE, 0x813F3978F9),  // 10^28
-    PowerOfTen(0xEB, 0x9DC5ADA82B),  // 10^32
-    PowerOfTen(0xF8, 0xC097CE7BC9),  // 10^36
-};
-
-namespace {
-
-// 10^n for every n the scaling takes, 0..38, each formed as the scaling rule forms it:
-// PowersOfTen[n / 4] multiplied by ten n % 4 times, every product rounded (none can
-// overflow).  Formed once, by the compiler, so that a scaling is one operation.
-struct ScalePowers {
-  Real power[MaxDecimalScale + 1];
-};
-constexpr ScalePowers FormScalePowers() {
-  constexpr int TableStep = 4;  // the table holds every fourth power
-  ScalePowers table{};
-  for (int n = 0; n <= MaxDecimalScale; ++n) {
-    Real p = PowersOfTen[n / TableStep];
-    for (int i = 0; i < n % TableStep; ++i) p = Multiply(p, RealTen).value;
-    table.power[n] = p;
-  }
-  return table;
-}
-constexpr ScalePowers Scale = FormScalePowers();
-
-}  // namespace
-
 Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
   assert(fractionDigits >= 0 && fractionDigits <= MaxDecimalFractionDigits);
   if (whole == 0) return RealZero;
@@ -312,25 +309,11 @@ Real RealFromDecimal(bool negative, std::uint64_t whole, int fractionDigits) {
   if (fractionDigits == 0) return PackWhole(negative, parts);
   // 1 .. 2^40 over 10 .. 10^36 lies between 2^-120 and 2^40: the exponent byte stays in
   // range, and only the rounding remains.
-  const Working q = Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits]);
-  return Pack(negative ? RealSignBit : 0, Round(q.exponent, q.work));
+  return Pack(negative ? RealSignBit : 0, Round(Quotient(parts.exponent, parts.significand, Scale.power[fractionDigits])));
 }
 
 ScaleResult ScaleByPowerOfTen(Real v, int k) {
   if (k < -MaxDecimalScale || k > MaxDecimalScale) return {RealZero, true};
   const RealResult scaled = k >= 0 ? Multiply(v, Scale.power[k]) : DivideReals(v, Scale.power[-k]);
-  return {scaled.value, scaled.fault != RealFault::None};
+  return {scaled.value, scaled.fault.failed()};
 }
-
-namespace {
-Real ValueOrStop(RealResult result, CodeLocation at) {
-  if (result.fault != RealFault::None) StopWithError(static_cast<RunCode>(result.fault), at);
-  return result.value;
-}
-}  // namespace
-
-Real RealAdd(Real left, Real right, CodeLocation at) { return ValueOrStop(AddReals(left, right), at); }
-Real RealSub(Real left, Real right, CodeLocation at) { return ValueOrStop(SubtractReals(left, right), at); }
-Real RealMul(Real left, Real right, CodeLocation at) { return ValueOrStop(MultiplyReals(left, right), at); }
-Real RealSqr(Real x, CodeLocation at) { return ValueOrStop(MultiplyReals(x, x), at); }
-Real RealDiv(Real left, Real right, CodeLocation at) { return ValueOrStop(DivideReals(left, right), at); }

@@ -9,13 +9,15 @@
 // underflow and no not-a-number values: the range is 2^-128 .. (2 - 2^-39) * 2^126.
 //
 // Every operation rounds to a fixed rule, so that the same inputs give the same bits on
-// every host.  The pure operations (AddReals, ...) return a value and a fault; the named
-// operations (RealAdd, ...) stop the run on a fault, at the location their caller names.
+// every host.  The pure operations (AddReals, ...) return a value and a fault; RealSteps
+// runs a computation on them under the operations' own names (RealAdd, ...), keeping
+// its first fault with the location of the step that raised it.
 #pragma once
 
 #include <cstdint>
 
 #include "codes.h"
+#include "fault.h"
 #include "locations.h"
 
 // The six bytes live in one integer, byte i in bits 8i..8i+7, bits 48..63 always zero:
@@ -68,12 +70,11 @@ constexpr Real WithSignFlipped(Real x) { return Real{x.bits ^ RealSignBit}; }
 
 constexpr bool SameBits(Real x, Real y) { return x.bits == y.bits; }
 
-// The faults of the arithmetic, numbered by their run-time codes.
-enum class RealFault : RunCode { None = 0, DivisionByZero = CodeDivisionByZero, Overflow = CodeOverflow };
-
+// A result or its fault: code 200 (division by zero) or 205 (overflow), at NoLocation,
+// since a pure operation cannot know the step it serves.
 struct RealResult {
-  Real value;        // meaningful only when fault is None
-  RealFault fault;
+  Real value;  // meaningful only when the fault has not failed()
+  Fault fault;
 };
 
 // Pure arithmetic.  Each takes any two Reals and returns the rounded result or a fault:
@@ -87,9 +88,9 @@ struct RealResult {
 //  - SubtractReals: AddReals with the sign of right inverted.
 //  - MultiplyReals: exact product rounded to nearest, halves away from zero.
 //  - DivideReals: exact quotient rounded to nearest (no exact halves can occur);
-//    DivisionByZero for any zero divisor, 0 / 0 included.
+//    200 for any zero divisor, 0 / 0 included.
 // A rounded magnitude below 2^-128 gives positive zero without a fault; one of 2^127
-// or more is Overflow.
+// or more is 205.
 RealResult AddReals(Real left, Real right);
 RealResult SubtractReals(Real left, Real right);
 RealResult MultiplyReals(Real left, Real right);
@@ -145,10 +146,29 @@ struct ScaleResult {
 // the run: a failure is reported to the caller.
 ScaleResult ScaleByPowerOfTen(Real v, int k);
 
-// The named operations: the pure ones above, stopping the run with code 200 or 205 at
-// the given location on a fault.  RealSqr(x, at) is RealMul(x, x, at).
-Real RealAdd(Real left, Real right, CodeLocation at);
-Real RealSub(Real left, Real right, CodeLocation at);
-Real RealMul(Real left, Real right, CodeLocation at);
-Real RealSqr(Real x, CodeLocation at);
-Real RealDiv(Real left, Real right, CodeLocation at);
+// The steps of one computation under the operations' own names, each with the
+// location of its step: the pure operation's result until the first fault, which is
+// kept with that location; from then on every step gives zero, so a computation only has
+// to stop its loops, and its caller decides what the fault means.  RealSqr(x, at) is
+// RealMul(x, x, at).
+struct RealSteps {
+  Fault fault = NoFault;
+
+  bool failed() const { return fault.failed(); }
+
+  Real RealAdd(Real left, Real right, CodeLocation at) { return Keep(AddReals(left, right), at); }
+  Real RealSub(Real left, Real right, CodeLocation at) { return Keep(SubtractReals(left, right), at); }
+  Real RealMul(Real left, Real right, CodeLocation at) { return Keep(MultiplyReals(left, right), at); }
+  Real RealSqr(Real x, CodeLocation at) { return Keep(MultiplyReals(x, x), at); }
+  Real RealDiv(Real left, Real right, CodeLocation at) { return Keep(DivideReals(left, right), at); }
+
+ private:
+  Real Keep(RealResult result, CodeLocation at) {
+    if (failed()) return RealZero;
+    if (result.fault.failed()) {
+      fault = {result.fault.code, at};
+      return RealZero;
+    }
+    return result.value;
+  }
+};

@@ -26,12 +26,16 @@ constexpr char DataFileName[] = "data.txt";
 
 constexpr std::string_view TitleText =
     "Program for calculation of equation coefficients by least squares method.";
-constexpr std::string_view CreditTexts[] = {
-    "Input: data.txt (the count N, then N values of Y, then N values of X).",
-    "Output: the line y = a + b*x and the variances of the fit.",
-    "lsqfit " LSQFIT_VERSION,
+// The credit lines, each with the location of its check.
+struct CreditLine {
+  std::string_view text;
+  CodeLocation at;
 };
-constexpr CodeLocation CreditLocations[] = {At::CreditLine1, At::CreditLine2, At::CreditLine3};
+constexpr CreditLine CreditLines[] = {
+    {"Input: data.txt (the count N, then N values of Y, then N values of X).", At::CreditLine1},
+    {"Output: the line y = a + b*x and the variances of the fit.", At::CreditLine2},
+    {"lsqfit " LSQFIT_VERSION, At::CreditLine3},
+};
 
 // Field layout of the report's numbers.
 constexpr std::int16_t CoefficientWidth = 15;
@@ -70,8 +74,8 @@ Integer LowSixteenBits(std::int32_t count) {
   return static_cast<Integer>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(count) & LowBits));
 }
 
-// Every variable of the program back to zero, so that each run starts as a fresh
-// process does, also when one process makes many runs (the in-memory host).
+}  // namespace
+
 void ZeroProgramState() {
   ZeroStopState();
   ZeroStreamState();
@@ -80,10 +84,7 @@ void ZeroProgramState() {
   DataFile = TextStream{};
 }
 
-}  // namespace
-
 void RunProgram() {
-  ZeroProgramState();
   InstallHooks();
   BindStandardStreams();
 
@@ -91,7 +92,7 @@ void RunProgram() {
   BlankLine(At::BannerBlank2);
   BlankLine(At::BannerBlank3);
   TextLine(TitleText, At::TitleLine);
-  for (int line = 0; line < 3; ++line) TextLine(CreditTexts[line], CreditLocations[line]);
+  for (const CreditLine& line : CreditLines) TextLine(line.text, line.at);
 
   BindFile(DataFile, DataFileName);
   OpenForReading(DataFile);
@@ -125,9 +126,9 @@ void RunProgram() {
   TextLine("We obtain the following result:", At::ResultHeadingLine);
 
   WriteText(Output, "y=", 0);
-  WriteReal(Output, a, CoefficientWidth, CoefficientDecimals);
-  WriteChar(Output, RealCompare(b, RealZero) < 0 ? '-' : '+', 0);
-  WriteReal(Output, RealAbs(b), CoefficientWidth, CoefficientDecimals);
+  WriteReal(Output, Fit.a, CoefficientWidth, CoefficientDecimals);
+  WriteChar(Output, RealCompare(Fit.b, RealZero) < 0 ? '-' : '+', 0);
+  WriteReal(Output, RealAbs(Fit.b), CoefficientWidth, CoefficientDecimals);
   WriteText(Output, "*x", 0);
   EndLine(Output);
   CheckIo(At::EquationLine);
@@ -137,9 +138,9 @@ void RunProgram() {
   FitVariances();
 
   TextLine("Variances of values scattering:", At::VarianceHeadingLine);
-  VarianceLine("So2=", So2, At::So2Line);
-  VarianceLine("Sa2=", Sa2, At::Sa2Line);
-  VarianceLine("Sb2=", Sb2, At::Sb2Line);
+  VarianceLine("So2=", Scatter.So2, At::So2Line);
+  VarianceLine("Sa2=", Scatter.Sa2, At::Sa2Line);
+  VarianceLine("Sb2=", Scatter.Sb2, At::Sb2Line);
 
   CloseFile(DataFile);
   CheckIo(At::CloseDataFile);

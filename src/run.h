@@ -16,5 +16,11 @@ enum class ReadStatement : std::uint8_t { Count, LineSkip, ValueOfY, ValueOfX };
 // library sets it, to tell where each token of the file lies.
 extern void (*WatchReading)(ReadStatement statement, const TextStream& data);
 
-// Runs the program once; ends through the end sequence (stop.h), never by returning.
+// Puts every variable of the program back to zero, as a fresh process has them: the
+// state a run starts from.  A host that makes many runs in one process (the in-memory
+// host) calls it before each.
+void ZeroProgramState();
+
+// Runs the program once, from the state a fresh process has (every variable zero);
+// ends through the end sequence (stop.h), never by returning.
 [[noreturn]] void RunProgram();

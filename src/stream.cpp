@@ -17,6 +17,7 @@ void Reset(TextStream& stream, StreamMode mode) {
   stream.fill = 0;
   stream.cursor = 0;
   stream.bufferStart = 0;
+  stream.tokenStart = 0;
   stream.handedOver = 0;
 }
 

@@ -26,6 +26,8 @@ struct TextStream {
   std::size_t cursor;    // reading: the next byte to take, 0..fill
   // Reading: the file offset of buffer[0], the bytes delivered by the earlier refills.
   std::uint64_t bufferStart;
+  // Reading: the file offset where the last token scanned starts (the reader sets it).
+  std::uint64_t tokenStart;
   // Writing: how many of the buffered bytes the host has taken during the hand-over
   // under way (0 outside one).
   std::size_t handedOver;

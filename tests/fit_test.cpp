@@ -3,9 +3,9 @@
 // {code, location}; then the program-wide wrappers, which copy the results out and stop
 // the run on a fault.
 //
-// Expected values are exact: integers and short binary fractions, assembled by hand
-// from the layout (ExactReal, RealOf), and the printed bit patterns of the four-point
-// example.  Expected locations are the numbers of the README's table, written out, so a
+// Expected values are exact: integers and short binary fractions, assembled from the
+// layout by the tests' exact model (ExactReal, RealOf), and the printed bit patterns of
+// the four-point example.  Expected locations are the numbers of the README's table, written out, so a
 // location that moves in fit.cpp or changes in locations.h fails its row.
 #include <gtest/gtest.h>
 
@@ -171,7 +171,7 @@ TEST_P(FitFaults, FirstFaultAndItsLocation) {
   Points points = MakePoints(c.xs, c.ys);
   points.n = c.n;
   const CoefficientsResult first = ComputeCoefficients(points.n, points.x, points.y);
-  FitFault fault = first.fault;
+  Fault fault = first.fault;
   if (c.stage == Stage::Variances) {
     ASSERT_EQ(first.fault.code, 0) << "the coefficients faulted at " << Where(first.fault.at);
     fault = ComputeVariances(points.n, points.x, points.y, first.values).fault;
@@ -292,20 +292,20 @@ void LoadPoints(const std::vector<Real>& xs, const std::vector<Real>& ys) {
 TEST(FitWrappers, SetTheProgramWideVariables) {
   LoadPoints({Int(1), Int(2), Int(3), Int(4)}, {Int(3), Int(5), Int(6), Int(9)});
   FitCoefficients();
-  EXPECT_REAL(Int(10), SumX);
-  EXPECT_REAL(Int(30), SumX2);
-  EXPECT_REAL(Int(23), SumY);
-  EXPECT_REAL(Int(67), SumXY);
-  EXPECT_REAL(Int(20), Det);
-  EXPECT_REAL(Int(20), NumA);
-  EXPECT_REAL(Int(38), NumB);
-  EXPECT_REAL(Int(1), a);
-  EXPECT_REAL(RealOf(129, 0xF333333333), b);
+  EXPECT_REAL(Int(10), Fit.SumX);
+  EXPECT_REAL(Int(30), Fit.SumX2);
+  EXPECT_REAL(Int(23), Fit.SumY);
+  EXPECT_REAL(Int(67), Fit.SumXY);
+  EXPECT_REAL(Int(20), Fit.Det);
+  EXPECT_REAL(Int(20), Fit.NumA);
+  EXPECT_REAL(Int(38), Fit.NumB);
+  EXPECT_REAL(Int(1), Fit.a);
+  EXPECT_REAL(RealOf(129, 0xF333333333), Fit.b);
   FitVariances();
-  EXPECT_REAL(RealOf(128, 0xB333333331), SumR2);
-  EXPECT_REAL(RealOf(127, 0xB333333331), So2);
-  EXPECT_REAL(RealOf(128, 0x8666666665), Sa2);
-  EXPECT_REAL(RealOf(125, 0x8F5C28F5C1), Sb2);
+  EXPECT_REAL(RealOf(128, 0xB333333331), Scatter.SumR2);
+  EXPECT_REAL(RealOf(127, 0xB333333331), Scatter.So2);
+  EXPECT_REAL(RealOf(128, 0x8666666665), Scatter.Sa2);
+  EXPECT_REAL(RealOf(125, 0x8F5C28F5C1), Scatter.Sb2);
 }
 
 // Runs a stage in the child of a death test, its report line sent to standard error,

@@ -1,11 +1,12 @@
 // Tests of the text output: the digits and fixed-point text of a Real, field alignment,
 // and when a stream's buffer reaches the host.
 //
-// Expected texts come from an exact model written here on GMP rationals: it encodes and
-// decodes the six bytes itself, rounds every product and quotient of the scaling to the
-// nearest Real (halves away from zero) with rational arithmetic, and forms the
-// fixed-point text by integer arithmetic rather than by string surgery, so it shares no
-// code with the conversion under test.  The tables of particular values write their
+// Expected texts come from an exact model of the conversion written here on GMP
+// rationals, over the tests' exact model of the number type (exact_model.h: the six
+// bytes encoded and decoded, every product and quotient of the scaling rounded to the
+// nearest Real, halves away from zero); it forms the fixed-point text by integer
+// arithmetic rather than by string surgery, so it shares no code with the conversion
+// under test.  The tables of particular values write their
 // texts out, and each row is checked against the model too (the equation line and the
 // So2 line of the README's example run are among the texts written out).  "The Real nearest to" a decimal value is
 // likewise computed here from the exact fraction, never by the program's reader.
@@ -28,7 +29,7 @@
 
 #include "output.h"
 #include "real.h"
-#include "exact_rational.h"
+#include "exact_model.h"
 #include "real_hex.h"
 #include "stop.h"
 #include "stream.h"
@@ -41,30 +42,20 @@ constexpr std::uint16_t DiskWriteErrorCode = 101;
 constexpr std::uint16_t NotOpenForOutputCode = 105;
 
 // ---------------------------------------------------------------------------------------
-// The Real layout, written out independently.
+// The exact model (exact_model.h), on the program's Reals.
 
-constexpr int SignificandBits = 40;
-constexpr std::uint64_t LeadingBit = std::uint64_t{1} << (SignificandBits - 1);
-constexpr std::uint64_t AllOnes = (std::uint64_t{1} << SignificandBits) - 1;
-// A Real with exponent byte e and significand s is s * 2^(e - ValueShift).
-constexpr int ValueShift = 129 + SignificandBits - 1;
+using model::AllOnes;
+using model::LeadingBit;
+using model::PowerOfTen;
+using model::TimesPowerOfTwo;
+using model::ValueShift;
 
 Real Make(bool negative, int exponent, std::uint64_t significand) {
-  Real r{};
-  r = WithByte(r, 0, static_cast<std::uint8_t>(exponent));
-  for (int i = 0; i < 4; ++i) r = WithByte(r, 1 + i, static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF));
-  r = WithByte(r, 5, static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u)));
-  return r;
+  return ToReal(model::Encode(negative, exponent, significand));
 }
 
-const Real Largest = Make(false, 255, AllOnes);
-const Real Smallest = Make(false, 1, LeadingBit);
-
-mpq_class PowerOfTen(long n) {
-  mpz_class p;
-  mpz_ui_pow_ui(p.get_mpz_t(), 10, static_cast<unsigned long>(n < 0 ? -n : n));
-  return n >= 0 ? mpq_class(p) : mpq_class(mpz_class(1), p);
-}
+const Real Largest = ToReal(model::Largest);
+const Real Smallest = ToReal(model::Smallest);
 
 mpz_class Floor(const mpq_class& q) {
   mpz_class result;
@@ -72,37 +63,10 @@ mpz_class Floor(const mpq_class& q) {
   return result;
 }
 
-mpq_class ExactValue(Real x) {
-  if (RealByte(x, 0) == 0) return 0;
-  std::uint64_t s = LeadingBit;
-  for (int i = 0; i < 4; ++i) s |= std::uint64_t{RealByte(x, 1 + i)} << (8 * i);
-  s |= std::uint64_t{static_cast<std::uint8_t>(RealByte(x, 5) & 0x7F)} << 32;
-  mpq_class v = TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(s))), RealByte(x, 0) - ValueShift);
-  return (RealByte(x, 5) & 0x80) != 0 ? mpq_class(-v) : v;
-}
+mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The Real nearest to q, an exact half rounded away from zero; q must lie in the range.
-Real NearestReal(const mpq_class& q) {
-  if (q == 0) return Real{};
-  const bool negative = q < 0;
-  const mpq_class m = abs(q);
-  // e with 2^(e-1) <= m < 2^e.
-  long e = static_cast<long>(mpz_sizeinbase(m.get_num_mpz_t(), 2)) -
-           static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2));
-  while (m >= TimesPowerOfTwo(1, e)) ++e;
-  while (m < TimesPowerOfTwo(1, e - 1)) --e;
-  mpz_class s = Floor(TimesPowerOfTwo(m, SignificandBits - e) + mpq_class(1, 2));
-  if (s == mpz_class(static_cast<unsigned long>(AllOnes)) + 1) {
-    s = static_cast<unsigned long>(LeadingBit);
-    ++e;
-  }
-  const long exponent = e + 128;
-  if (exponent < 1 || exponent > 255) {
-    ADD_FAILURE() << "value outside the range of Real";
-    return Real{};
-  }
-  return Make(negative, static_cast<int>(exponent), s.get_ui());
-}
+Real NearestReal(const mpq_class& q) { return ToReal(model::NearestValue(q)); }
 
 Real Nearest(const char* fraction) {
   mpq_class q(fraction);
@@ -113,13 +77,8 @@ Real Nearest(const char* fraction) {
 // ---------------------------------------------------------------------------------------
 // The model of the conversion, on rationals.
 
-// 10^n (0..38) as the scaling builds it: the nearest Real to 10^(4(n div 4)), then
-// multiplied by ten n mod 4 times, each product rounded to the nearest Real.
-Real ModelPower(int n) {
-  Real p = NearestReal(PowerOfTen(4 * (n / 4)));
-  for (int i = 0; i < n % 4; ++i) p = NearestReal(ExactValue(p) * 10);
-  return p;
-}
+// 10^n (0..38) as the scaling builds it.
+Real ModelPower(int n) { return ToReal(model::ScalePower(n)); }
 
 struct ModelDigitString {
   std::string digits;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_rational.h"
+#include "exact_model.h"
 #include "platform.h"
 #include "reader.h"
 #include "real.h"
@@ -54,42 +54,35 @@ Real Pattern(std::uint8_t exponent, std::uint64_t significand, bool negative = f
   return RealOf(exponent, significand, negative);
 }
 
-// ---------------------------------------------------------------------------------------
-// The exact model of a value token's conversion.
-
-mpq_class PowerOfTen(unsigned long n) {
-  mpz_class p;
-  mpz_ui_pow_ui(p.get_mpz_t(), 10, n);
-  return mpq_class(p);
+// A conversion's fault, when it has one, is 106 with no location: the conversion does
+// not know which reading it serves.
+void ExpectInvalidNumberIfFailed(const Fault& fault) {
+  if (!fault.failed()) return;
+  EXPECT_EQ(fault.code, InvalidNumber);
+  EXPECT_FALSE(IsPresent(fault.at));
 }
+
+// ---------------------------------------------------------------------------------------
+// The exact model of a value token's conversion, over the tests' exact model of the
+// number type (exact_model.h).
+
+using model::PowerOfTen;
+using model::TimesPowerOfTwo;
 
 // q rounded to 40 significant bits, to nearest, an exact half away from zero; below
 // 2^-128 zero; nothing (an overflow) at 2^127 and above.
 std::optional<mpq_class> Round(const mpq_class& q) {
-  if (q == 0) return mpq_class(0);
-  const mpq_class m = abs(q);
-  // e with 2^39 <= m * 2^-e < 2^40.
-  long e = static_cast<long>(mpz_sizeinbase(m.get_num_mpz_t(), 2)) -
-           static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2)) - 39;
-  while (TimesPowerOfTwo(m, -e) >= TimesPowerOfTwo(1, 40)) ++e;
-  while (TimesPowerOfTwo(m, -e) < TimesPowerOfTwo(1, 39)) --e;
-  const mpq_class scaled = TimesPowerOfTwo(m, -e) + mpq_class(1, 2);
-  const mpz_class significand = scaled.get_num() / scaled.get_den();
-  const mpq_class rounded = TimesPowerOfTwo(mpq_class(significand), e);
-  if (rounded >= TimesPowerOfTwo(1, 127)) return std::nullopt;
-  if (rounded < TimesPowerOfTwo(1, -128)) return mpq_class(0);
-  return q < 0 ? mpq_class(-rounded) : rounded;
+  const model::Outcome rounded = model::Nearest(q);
+  if (rounded.code != 0) return std::nullopt;
+  return model::ValueOf(rounded.value);
 }
 
-// v * 10^k or v / 10^-k for k in -38..38, 10^|k| formed as the nearest Real to
-// 10^(4(|k| div 4)) times ten |k| mod 4 times, each step rounded; nothing when k is out
-// of range or the result overflows.
+// v * 10^k or v / 10^-k for a value v and k in -38..38, as the scaling forms it; nothing
+// when k is out of range or the result overflows.
 std::optional<mpq_class> Scale(const mpq_class& v, long k) {
-  if (k < -38 || k > 38) return std::nullopt;
-  const unsigned long n = static_cast<unsigned long>(k < 0 ? -k : k);
-  mpq_class p = *Round(PowerOfTen(4 * (n / 4)));
-  for (unsigned long i = 0; i < n % 4; ++i) p = *Round(p * 10);
-  return Round(k >= 0 ? mpq_class(v * p) : mpq_class(v / p));
+  const model::Outcome scaled = model::Scale(model::NearestValue(v), static_cast<int>(k));
+  if (scaled.code != 0) return std::nullopt;
+  return model::ValueOf(scaled.value);
 }
 
 // The value of a token of the form [sign] digits [. digits] [E [sign] digits], or
@@ -130,14 +123,7 @@ std::optional<mpq_class> ModelValue(const std::string& text) {
 }
 
 // The exact value of a Real, decoded from its six bytes.
-mpq_class ValueOf(Real x) {
-  if (RealByte(x, 0) == 0) return 0;
-  std::uint64_t significand = std::uint64_t{1} << 39 | (std::uint64_t{RealByte(x, 5)} & 0x7F) << 32;
-  for (int i = 1; i <= 4; ++i) significand |= std::uint64_t{RealByte(x, i)} << (8 * (i - 1));
-  const mpq_class magnitude =
-      TimesPowerOfTwo(mpq_class(mpz_class(static_cast<unsigned long>(significand))), RealByte(x, 0) - 129 - 39);
-  return (RealByte(x, 5) & 0x80) != 0 ? mpq_class(-magnitude) : magnitude;
-}
+mpq_class ValueOf(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The model's value as a Real (a model value always is one).
 Real ModelReal(const std::string& text) {
@@ -146,16 +132,7 @@ Real ModelReal(const std::string& text) {
     ADD_FAILURE() << "the model finds \"" << text << "\" invalid";
     return Real{0};
   }
-  const mpq_class m = abs(*value);
-  if (m == 0) return Real{0};
-  // A model value is s * 2^e with s below 2^40: its denominator is a power of two.
-  long e = -static_cast<long>(mpz_sizeinbase(m.get_den_mpz_t(), 2) - 1);
-  mpz_class s = m.get_num();
-  while (s >= mpz_class(1) << 40) {
-    s >>= 1;
-    ++e;
-  }
-  return ExactReal(*value < 0 ? -s.get_si() : s.get_si(), static_cast<int>(e));
+  return ToReal(model::NearestValue(*value));
 }
 
 // True for the tokens the model reads: decimal digits with at most one point, and an
@@ -287,14 +264,14 @@ TEST_F(ReaderTest, CountTokens) {
     Open(c.text + "\r\n");
     EXPECT_EQ(ReadInteger(stream_), c.value);
     EXPECT_EQ(PendingIoError, c.code);
+    const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
     if (c.code == 0) {
-      const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
-      EXPECT_FALSE(parsed.failed);
+      EXPECT_FALSE(parsed.fault.failed());
       EXPECT_EQ(parsed.left, 0u);
       EXPECT_EQ(parsed.value, c.value);
     } else {
-      const IntegerParse parsed = ParseInteger(c.text.data(), c.text.size());
-      EXPECT_TRUE(parsed.failed || parsed.left != 0);
+      EXPECT_TRUE(parsed.fault.failed() || parsed.left != 0);
+      ExpectInvalidNumberIfFailed(parsed.fault);
     }
   }
 }
@@ -379,7 +356,7 @@ TEST_F(ReaderTest, ValidValueTokens) {
       EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
     }
     const RealParse parsed = ParseReal(c.text.data(), c.text.size());
-    EXPECT_FALSE(parsed.failed);
+    EXPECT_FALSE(parsed.fault.failed());
     EXPECT_EQ(parsed.left, 0u);
     EXPECT_REAL(c.value, parsed.value);
 
@@ -408,7 +385,8 @@ TEST_F(ReaderTest, InvalidValueTokens) {
       EXPECT_FALSE(ModelValue(text).has_value()) << "the model finds it valid";
     }
     const RealParse parsed = ParseReal(text.data(), text.size());
-    EXPECT_TRUE(parsed.failed || parsed.left != 0);
+    EXPECT_TRUE(parsed.fault.failed() || parsed.left != 0);
+    ExpectInvalidNumberIfFailed(parsed.fault);
 
     Open(text + "\r\n");
     EXPECT_REAL(RealZero, ReadReal(stream_));
@@ -454,6 +432,7 @@ TEST(ReaderModel, ReproducesValuesKnownByOtherMeans) {
 
 // Around 2^40 = 1099511627776: below it the digits form their whole number exactly, from
 // it on each step may round (an exact half away from zero: 2^40 + 1 gives 2^40 + 2).
+// Twelve digits always stay below it; the rows around twelve digits hold both sides.
 TEST_F(ReaderTest, WholeNumbersAroundTwoToTheForty) {
   struct Case {
     std::string text;
@@ -480,12 +459,19 @@ TEST_F(ReaderTest, WholeNumbersAroundTwoToTheForty) {
       {"2199023255551", Exact(2199023255552)},  // 2^41 - 1
       {"999999999999", Exact(999999999999)},
       {"1000000000000", Exact(1000000000000)},
+      // Twelve digits with a point, the longest of the common form, and one more digit.
+      {"99999999999.9", ModelReal("99999999999.9")},
+      {"-.999999999999", ModelReal("-.999999999999")},
+      {"+999999.999999", ModelReal("+999999.999999")},
+      {"99999999999.99", ModelReal("99999999999.99")},
+      {".9999999999999", ModelReal(".9999999999999")},
+      {"0000000000001.", Exact(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_REAL(c.value, ModelReal(c.text)) << " the row disagrees with the model";
     const RealParse parsed = ParseReal(c.text.data(), c.text.size());
-    EXPECT_FALSE(parsed.failed);
+    EXPECT_FALSE(parsed.fault.failed());
     EXPECT_EQ(parsed.left, 0u);
     EXPECT_REAL(c.value, parsed.value);
 
@@ -520,7 +506,7 @@ TEST(ReaderModel, ValueConversionAgreesWithTheModel) {
 
     const std::optional<mpq_class> want = ModelValue(text);
     const RealParse got = ParseReal(text.data(), text.size());
-    const bool valid = !got.failed && got.left == 0;
+    const bool valid = !got.fault.failed() && got.left == 0;
     if (valid != want.has_value() || (valid && ValueOf(got.value) != *want)) {
       ADD_FAILURE() << "\"" << text << "\": got " << (valid ? Hex(got.value) : "invalid") << ", want "
                     << (want ? Hex(ModelReal(text)) : "invalid");
@@ -604,6 +590,91 @@ TEST_F(ReaderTest, EndOfDataMarkIsNeverConsumed) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The token scan: the text of every token and the file offset where it starts.
+
+TEST_F(ReaderTest, ScanGivesEachTokenWithItsStart) {
+  const std::string end(1, static_cast<char>(EndMark));
+  using namespace std::string_literals;
+  struct Expected {
+    std::string text;  // empty: no token left
+    std::uint64_t start;
+    // Its scan needed a refill (to see what ends it), so it is in the caller's room.
+    bool copied;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    std::vector<Expected> tokens;
+  };
+  const std::string run70 = Repeat('7', 64) + "abcdef";
+  const Case cases[] = {
+      {"at the file's start", "12 x", ValueTokenLimit, {{"12", 0, false}, {"x", 3, true}, {"", 4, false}}},
+      {"after separators", "\r\n \t\0-5"s, ValueTokenLimit, {{"-5", 5, true}, {"", 7, false}}},
+      {"across a refill", Repeat(' ', 125) + "1234567 89", ValueTokenLimit,
+       {{"1234567", 125, true}, {"89", 133, true}, {"", 135, false}}},
+      {"ending with the file at a block's end", Repeat(' ', 120) + "12345678", ValueTokenLimit,
+       {{"12345678", 120, true}, {"", 128, false}}},
+      {"a run of 70 split after 64", "	" + run70 + " 1", ValueTokenLimit,
+       {{Repeat('7', 64), 1, false}, {"abcdef", 65, false}, {"1", 72, true}, {"", 73, false}}},
+      {"the split across a refill", Repeat(' ', 100) + run70, ValueTokenLimit,
+       {{Repeat('7', 64), 100, true}, {"abcdef", 164, true}, {"", 170, false}}},
+      {"a count token of 34 characters", Repeat('0', 34), CountTokenLimit,
+       {{Repeat('0', 32), 0, false}, {"00", 32, true}, {"", 34, false}}},
+      {"1Ah ends the data and stays", "5" + end + " 6", ValueTokenLimit,
+       {{"5", 0, false}, {"", 1, false}, {"", 1, false}}},
+      {"1Ah first in a fill", Repeat(' ', 128) + end + "9", ValueTokenLimit, {{"", 128, false}, {"", 128, false}}},
+      {"empty file", "", ValueTokenLimit, {{"", 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.bytes);
+    for (const Expected& want : c.tokens) {
+      SCOPED_TRACE("token \"" + want.text + "\"");
+      char room[ValueTokenLimit];
+      const Token token = ScanToken(stream_, room, c.limit);
+      EXPECT_EQ(std::string(token.chars, token.length), want.text);
+      EXPECT_EQ(token.start, want.start);
+      EXPECT_EQ(stream_.tokenStart, want.start);
+      if (!want.text.empty()) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(token.chars);
+        const bool inBuffer = in >= stream_.buffer && in + token.length <= stream_.buffer + stream_.fill;
+        EXPECT_EQ(token.chars == room, want.copied);
+        EXPECT_EQ(inBuffer, !want.copied);
+      }
+    }
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+// The reads leave their token's start where a caller finds it, for a token they accept
+// and for one they refuse.
+TEST_F(ReaderTest, ReadsLeaveTheStartOfTheirToken) {
+  // "2" at offset 3, "1.5" at 10, "-250e-1" at 125..131 across the first refill, 1Ah at 132.
+  std::string bytes = "\r\n 2 pts\r\n1.5 ";
+  bytes += Repeat(' ', 125 - bytes.size()) + "-250e-1" + std::string(1, static_cast<char>(EndMark));
+  Open(bytes);
+  EXPECT_EQ(ReadInteger(stream_), 2);
+  EXPECT_EQ(stream_.tokenStart, 3u);
+  SkipToNextLine(stream_);
+  EXPECT_REAL(Exact(3, -1), ReadReal(stream_));
+  EXPECT_EQ(stream_.tokenStart, 10u);
+  EXPECT_REAL(Exact(-25), ReadReal(stream_));
+  EXPECT_EQ(stream_.tokenStart, 125u);
+  EXPECT_REAL(RealZero, ReadReal(stream_));
+  EXPECT_EQ(stream_.tokenStart, 132u) << "no token left: where the 1Ah stands";
+  EXPECT_EQ(PendingIoError, 0);
+
+  Open("1\r\n  1,5");
+  EXPECT_EQ(ReadInteger(stream_), 1);
+  EXPECT_EQ(stream_.tokenStart, 0u);
+  SkipToNextLine(stream_);
+  EXPECT_REAL(RealZero, ReadReal(stream_));
+  EXPECT_EQ(PendingIoError, InvalidNumber);
+  EXPECT_EQ(stream_.tokenStart, 5u);
+}
+
+// ---------------------------------------------------------------------------------------
 // The 128-byte blocks.
 
 TEST_F(ReaderTest, CrLfSplitByTheBlockBoundaryIsOneLineEnd) {
@@ -661,7 +732,7 @@ TEST_F(ReaderTest, ALimitLengthTokenEndingTheBlockDoesNotRefill) {
 
 TEST_F(ReaderTest, ResultsDoNotDependOnWhereBlocksFall) {
   const std::string body =
-      "3 ignored words\r\n0.1 1234567890123 -2.5E-1\r\n1e30\t.5 " + Repeat('0', 50) + "12.50\r\n";
+      "+0003 ignored words\r\n0.1 1234567890123 -2.5E-1\r\n1e30\t.5 " + Repeat('0', 50) + "12.50\r\n";
   const Real y[] = {Pattern(125, 0xCCCCCCCCCD), Exact(1234567890124), Exact(-1, -2)};
   const Real x[] = {Pattern(228, 0xC9F2C9CD05), Exact(1, -1), Exact(25, -1)};
   const char padding[] = {' ', '\t', '\r', '\n', '\0', '\x01'};

@@ -1,10 +1,10 @@
 // Tests of the Real arithmetic.
 //
 // Expected values come from two independent sources: figures worked out by hand for
-// particular cases (powers of two, 1/3, the table of edge cases), and an exact model
-// written here on GMP big integers and rationals (everything else).  The model encodes
-// and decodes the six bytes itself, from the layout in real.h, so that it shares no code
-// with the arithmetic under test.
+// particular cases (powers of two, 1/3, the table of edge cases), and the tests' exact
+// model on GMP big integers and rationals (exact_model.h; everything else), which
+// encodes and decodes the six bytes itself and shares no code with the arithmetic under
+// test.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact_model.h"
 #include "locations.h"
 #include "real.h"
 #include "real_hex.h"
@@ -27,166 +28,55 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// The layout, written out independently of real.h's helpers.
+// The exact model (exact_model.h), on the program's Reals.
 
-constexpr int SignificandBits = 40;
-constexpr std::uint64_t LeadingBit = std::uint64_t{1} << (SignificandBits - 1);  // 2^39
-constexpr std::uint64_t AllOnes = (std::uint64_t{1} << SignificandBits) - 1;      // 2^40 - 1
-constexpr int Bias = 129;
-constexpr int MinExponentByte = 1;
-constexpr int MaxExponentByte = 255;
-// A Real with exponent byte e and significand s is s * 2^(e - ValueShift).
-constexpr int ValueShift = Bias + SignificandBits - 1;  // 168
+using model::AllOnes;
+using model::Bias;
+using model::LeadingBit;
+using model::MaxExponentByte;
+using model::MinExponentByte;
+using model::SignificandBits;
+using model::Outcome;
 
-// Builds the six bytes for sign, exponent byte (1..255) and a 40-bit significand with its
-// leading bit set.
 Real Make(bool negative, int exponent, std::uint64_t significand) {
-  Real r{};
-  r = WithByte(r, 0, static_cast<std::uint8_t>(exponent));
-  for (int i = 0; i < 4; ++i) {
-    r = WithByte(r, 1 + i, static_cast<std::uint8_t>((significand >> (8 * i)) & 0xFF));
-  }
-  r = WithByte(r, 5, static_cast<std::uint8_t>(((significand >> 32) & 0x7F) | (negative ? 0x80u : 0u)));
-  return r;
+  return ToReal(model::Encode(negative, exponent, significand));
 }
-
 // 2^n as a Real (n from -128 to 126).
-Real PowerOfTwo(int n) { return Make(false, n + Bias, LeadingBit); }
-
-// The exponent byte and the sign bit.
-int ExponentOf(Real x) { return RealByte(x, 0); }
-bool NegativeOf(Real x) { return (RealByte(x, 5) & 0x80) != 0; }
-// The 40-bit significand, leading bit included (meaningless for a zero).
-std::uint64_t SignificandOf(Real x) {
-  std::uint64_t s = LeadingBit;
-  for (int i = 0; i < 4; ++i) s |= std::uint64_t{RealByte(x, 1 + i)} << (8 * i);
-  s |= std::uint64_t{static_cast<std::uint8_t>(RealByte(x, 5) & 0x7F)} << 32;
-  return s;
-}
+Real PowerOfTwo(int n) { return ToReal(model::PowerOfTwo(n)); }
+int ExponentOf(Real x) { return model::ExponentOf(BytesOf(x)); }
+bool NegativeOf(Real x) { return model::NegativeOf(BytesOf(x)); }
+std::uint64_t SignificandOf(Real x) { return model::SignificandOf(BytesOf(x)); }
 // True for any zero, whatever its other bits.
-bool ZeroExponent(Real x) { return RealByte(x, 0) == 0; }
-// x with its sign bit inverted.
-Real Negated(Real x) {
-  x = WithByte(x, 5, static_cast<std::uint8_t>(RealByte(x, 5) ^ 0x80));
-  return x;
-}
+bool ZeroExponent(Real x) { return model::IsZero(BytesOf(x)); }
+Real Negated(Real x) { return ToReal(model::Negated(BytesOf(x))); }
 // True when all six bytes agree.
-bool Identical(Real a, Real b) {
-  for (int i = 0; i < 6; ++i) {
-    if (RealByte(a, i) != RealByte(b, i)) return false;
-  }
-  return true;
-}
+bool Identical(Real a, Real b) { return BytesOf(a) == BytesOf(b); }
 
 // Positive zero, the only zero an operation makes; the largest and smallest magnitudes.
-constexpr Real AllZero = RealFromBytes({0, 0, 0, 0, 0, 0});
-const Real Largest = Make(false, MaxExponentByte, AllOnes);  // (2 - 2^-39) * 2^126
-const Real Smallest = PowerOfTwo(-128);
+const Real AllZero = ToReal(model::AllZero);
+const Real Largest = ToReal(model::Largest);
+const Real Smallest = ToReal(model::Smallest);
 
-// "81 00 00 00 00 00 (+ e=81h s=8000000000h)": the bytes in order, then decoded.
-std::string Show(Real x) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X (%c e=%02Xh s=%010llXh)", RealByte(x, 0),
-                RealByte(x, 1), RealByte(x, 2), RealByte(x, 3), RealByte(x, 4), RealByte(x, 5), NegativeOf(x) ? '-' : '+',
-                RealByte(x, 0), static_cast<unsigned long long>(SignificandOf(x)));
-  return text;
+std::string Show(Real x) { return model::Show(BytesOf(x)); }
+std::string Show(const model::Bytes& b) { return model::Show(b); }
+// An operation's result in the same form.
+std::string Show(const RealResult& r) {
+  return r.fault.failed() ? Show(model::Fault(r.fault.code)) : Show(r.value);
 }
 
-// ---------------------------------------------------------------------------------------
-// The exact model.
+Outcome Value(Real x) { return model::Value(BytesOf(x)); }
+Outcome Fault(int code) { return model::Fault(code); }
 
-// What an operation should produce: a value, or a fault (then the value is not looked at).
-struct Outcome {
-  Real value;
-  RealFault fault;
-};
-
-// A value outcome and a fault outcome.
-Outcome Value(Real x) { return {x, RealFault::None}; }
-Outcome Fault(RealFault f) { return {AllZero, f}; }
-
-// An outcome as text: the bytes of the value, or the fault with its code.
-
-std::string Show(Outcome o) {
-  switch (o.fault) {
-    case RealFault::None:
-      return Show(o.value);
-    case RealFault::DivisionByZero:
-      return "fault 200 (division by zero)";
-    case RealFault::Overflow:
-      return "fault 205 (overflow)";
-  }
-  return "fault " + std::to_string(static_cast<int>(o.fault));
-}
-// An operation's result as text, in the same form.
-std::string Show(RealResult r) { return Show(Outcome{r.value, r.fault}); }
-
-// True when the operation's result matches: same fault, and for no fault the same six bytes.
+// True when the operation's result matches: the same fault, and for no fault the same
+// six bytes; a pure operation names no location.
 bool Matches(const Outcome& expected, const RealResult& actual) {
-  if (expected.fault != actual.fault) return false;
-  return expected.fault != RealFault::None || Identical(expected.value, actual.value);
+  if (expected.code != actual.fault.code || IsPresent(actual.fault.at)) return false;
+  return expected.code != 0 || expected.value == BytesOf(actual.value);
 }
 
-// 2^n for n >= 0.
-mpz_class Pow2(long n) {
-  mpz_class p = 1;
-  p <<= static_cast<mp_bitcnt_t>(n);
-  return p;
-}
-// v as a big integer.
-mpz_class Big(std::uint64_t v) { return mpz_class(static_cast<unsigned long>(v)); }
-// The number of bits of v > 0.
-long BitLength(const mpz_class& v) { return static_cast<long>(mpz_sizeinbase(v.get_mpz_t(), 2)); }
-
-// The correctly rounded Real for (-1)^negative * num / den * 2^exp2, with num >= 0 and
-// den > 0: 40 significant bits, nearest, exact halves away from zero; a rounded magnitude
-// below 2^-128 gives the all-zero pattern, one of 2^127 or more gives Overflow.
-Outcome RoundExact(bool negative, const mpz_class& num, const mpz_class& den, long exp2) {
-  if (num == 0) return Value(AllZero);
-  // t with 2^t <= num/den < 2^(t+1): the bit lengths fix it up to one.
-  long t = BitLength(num) - BitLength(den);
-  {
-    mpz_class a = num;
-    mpz_class b = den;
-    if (t >= 0) {
-      b <<= static_cast<mp_bitcnt_t>(t);
-    } else {
-      a <<= static_cast<mp_bitcnt_t>(-t);
-    }
-    if (a < b) --t;
-  }
-  // significand = round(num/den * 2^(39 - t)), from 2^39 to 2^40.
-  mpz_class n = num;
-  mpz_class d = den;
-  const long shift = (SignificandBits - 1) - t;
-  if (shift >= 0) {
-    n <<= static_cast<mp_bitcnt_t>(shift);
-  } else {
-    d <<= static_cast<mp_bitcnt_t>(-shift);
-  }
-  mpz_class q = (2 * n + d) / (2 * d);  // floor of quotient + 1/2: halves go up (away from zero)
-  if (q == Pow2(SignificandBits)) {
-    q = Big(LeadingBit);
-    ++t;
-  }
-  const long exponentByte = t + exp2 + Bias;  // the value is q * 2^(t + exp2 - 39)
-  if (exponentByte < MinExponentByte) return Value(AllZero);
-  if (exponentByte > MaxExponentByte) return Fault(RealFault::Overflow);
-  return Value(Make(negative, static_cast<int>(exponentByte), q.get_ui()));
-}
-
-// The exact rational value of x (0 for any zero).
-mpq_class ExactValue(Real x) {
-  if (ZeroExponent(x)) return 0;
-  mpq_class v(Big(SignificandOf(x)));
-  const int e = ExponentOf(x) - ValueShift;
-  if (e >= 0) {
-    mpq_mul_2exp(v.get_mpq_t(), v.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
-  } else {
-    mpq_div_2exp(v.get_mpq_t(), v.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
-  }
-  return NegativeOf(x) ? mpq_class(-v) : v;
-}
+mpz_class Pow2(long n) { return mpz_class(1) << static_cast<mp_bitcnt_t>(n); }
+using model::Big;
+mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The next Real one unit further from zero than x (x nonzero).
 Outcome OneUnitFurther(Real x) {
@@ -196,85 +86,15 @@ Outcome OneUnitFurther(Real x) {
     s = LeadingBit;
     ++e;
   }
-  if (e > MaxExponentByte) return Fault(RealFault::Overflow);
+  if (e > MaxExponentByte) return Fault(model::Overflow);
   return Value(Make(NegativeOf(x), e, s));
 }
 
-// Exact left * right, rounded.
-Outcome ExactProduct(Real left, Real right) {
-  if (ZeroExponent(left) || ZeroExponent(right)) return Value(AllZero);
-  return RoundExact(NegativeOf(left) != NegativeOf(right), Big(SignificandOf(left)) * Big(SignificandOf(right)), 1,
-                    ExponentOf(left) + ExponentOf(right) - 2 * ValueShift);
-}
-
-// Exact left / right, rounded.
-Outcome ExactQuotient(Real left, Real right) {
-  if (ZeroExponent(right)) return Fault(RealFault::DivisionByZero);
-  if (ZeroExponent(left)) return Value(AllZero);
-  return RoundExact(NegativeOf(left) != NegativeOf(right), Big(SignificandOf(left)), Big(SignificandOf(right)),
-                    ExponentOf(left) - ExponentOf(right));
-}
-
-// Exact left + right of two nonzero operands, rounded.
-Outcome ExactSum(Real left, Real right) {
-  const int low = std::min(ExponentOf(left), ExponentOf(right));
-  mpz_class a = Big(SignificandOf(left)) << static_cast<mp_bitcnt_t>(ExponentOf(left) - low);
-  mpz_class b = Big(SignificandOf(right)) << static_cast<mp_bitcnt_t>(ExponentOf(right) - low);
-  if (NegativeOf(left)) a = -a;
-  if (NegativeOf(right)) b = -b;
-  const mpz_class sum = a + b;
-  return RoundExact(sum < 0, abs(sum), 1, low - ValueShift);
-}
-
-// AddReals' procedure (real.h) for two nonzero operands of different signs, step by step on
-// big integers: 48-bit windows, the smaller operand truncated, normalisation (zero once
-// the exponent reaches 0), then half a unit added and the top 40 bits kept.
-Outcome ProcedureForDifferentSigns(Real left, Real right) {
-  constexpr int WindowBits = 48;
-  constexpr int GuardBits = WindowBits - SignificandBits;  // 8
-  constexpr int FarApart = 41;
-  const bool rightIsLarger = ExponentOf(right) >= ExponentOf(left);
-  const Real larger = rightIsLarger ? right : left;
-  const Real smaller = rightIsLarger ? left : right;
-  const int d = ExponentOf(larger) - ExponentOf(smaller);
-  if (d >= FarApart) return Value(larger);
-  const mpz_class a = Big(SignificandOf(larger)) << GuardBits;
-  const mpz_class b = (Big(SignificandOf(smaller)) << GuardBits) >> static_cast<mp_bitcnt_t>(d);
-  mpz_class diff;
-  bool negative = false;
-  if (a > b) {
-    diff = a - b;
-    negative = NegativeOf(larger);
-  } else if (b > a) {
-    diff = b - a;
-    negative = NegativeOf(smaller);
-  } else {
-    return Value(AllZero);
-  }
-  int exponent = ExponentOf(larger);
-  const mpz_class topBit = Pow2(WindowBits - 1);
-  while (diff < topBit) {
-    diff <<= 1;
-    --exponent;
-    if (exponent == 0) return Value(AllZero);
-  }
-  diff += Pow2(GuardBits - 1);
-  if (diff >= Pow2(WindowBits)) {
-    diff = topBit;
-    ++exponent;
-  }
-  if (exponent > MaxExponentByte) return Fault(RealFault::Overflow);
-  const mpz_class significand = diff >> GuardBits;
-  return Value(Make(negative, exponent, significand.get_ui()));
-}
-
-// What AddReals should give.
-Outcome ExpectedSum(Real left, Real right) {
-  if (ZeroExponent(right)) return Value(left);
-  if (ZeroExponent(left)) return Value(right);
-  if (NegativeOf(left) == NegativeOf(right)) return ExactSum(left, right);
-  return ProcedureForDifferentSigns(left, right);
-}
+Outcome ExactProduct(Real left, Real right) { return model::Product(BytesOf(left), BytesOf(right)); }
+Outcome ExactQuotient(Real left, Real right) { return model::Quotient(BytesOf(left), BytesOf(right)); }
+// The correctly rounded sum of two nonzero operands, and what AddReals should give.
+Outcome ExactSum(Real left, Real right) { return model::RoundedSum(BytesOf(left), BytesOf(right)); }
+Outcome ExpectedSum(Real left, Real right) { return model::Sum(BytesOf(left), BytesOf(right)); }
 
 // -1, 0, +1 by RealCompare's order: sign bits first, zeros of one sign equal, otherwise
 // by exact value.
@@ -286,7 +106,7 @@ int ExpectedOrder(Real left, Real right) {
 }
 
 // The nearest Real to the integer v (positive).
-Real NearestReal(const mpz_class& v) { return RoundExact(false, v, 1, 0).value; }
+Real NearestReal(const mpz_class& v) { return ToReal(model::NearestValue(mpq_class(v))); }
 
 // ---------------------------------------------------------------------------------------
 // Operands.
@@ -489,20 +309,20 @@ TEST(RealArithmetic, EdgeCases) {
       {"(1 + 2^-39) - (2^-40 + 2^-79): truncation leaves one unit more",
        [&] { return Of(SubtractReals(onePlusUnit, halfUnitPlusTiny)); }, Show(onePlusUnit)},
       {"largest + 2^86 overflows", [&] { return Of(AddReals(Largest, PowerOfTwo(86))); },
-       Show(Fault(RealFault::Overflow))},
+       Show(Fault(model::Overflow))},
       {"largest + 2^85", [&] { return Of(AddReals(Largest, PowerOfTwo(85))); }, Show(Largest)},
       {"1 / 3", [&] { return Of(DivideReals(one, three)); }, Show(Make(false, 127, 0xAAAAAAAAABull))},
       {"2^64 * 2^63 overflows", [&] { return Of(MultiplyReals(PowerOfTwo(64), PowerOfTwo(63))); },
-       Show(Fault(RealFault::Overflow))},
+       Show(Fault(model::Overflow))},
       {"2^64 * 2^62", [&] { return Of(MultiplyReals(PowerOfTwo(64), PowerOfTwo(62))); }, Show(PowerOfTwo(126))},
       {"2^-64 * 2^-64", [&] { return Of(MultiplyReals(PowerOfTwo(-64), PowerOfTwo(-64))); },
        Show(PowerOfTwo(-128))},
       {"2^-64 * 2^-65 underflows to zero", [&] { return Of(MultiplyReals(PowerOfTwo(-64), PowerOfTwo(-65))); },
        Show(AllZero)},
-      {"0 / 0", [&] { return Of(DivideReals(AllZero, AllZero)); }, Show(Fault(RealFault::DivisionByZero))},
-      {"5 / 0", [&] { return Of(DivideReals(five, AllZero)); }, Show(Fault(RealFault::DivisionByZero))},
+      {"0 / 0", [&] { return Of(DivideReals(AllZero, AllZero)); }, Show(Fault(model::DivisionByZero))},
+      {"5 / 0", [&] { return Of(DivideReals(five, AllZero)); }, Show(Fault(model::DivisionByZero))},
       {"5 / (zero with other bits set)", [&] { return Of(DivideReals(five, garbageZero)); },
-       Show(Fault(RealFault::DivisionByZero))},
+       Show(Fault(model::DivisionByZero))},
       {"0 / 5", [&] { return Of(DivideReals(AllZero, five)); }, Show(AllZero)},
       {"RealFromInteger(-32768)", [&] { return Show(RealFromInteger(-32768)); }, Show(Make(true, 15 + Bias, LeadingBit))},
       {"RealFromInteger(0)", [&] { return Show(RealFromInteger(0)); }, Show(AllZero)},
@@ -541,7 +361,7 @@ TEST(RealArithmetic, ZeroOperands) {
     EXPECT_EQ(Show(MultiplyReals(x, zero)), Show(Value(AllZero)));
     EXPECT_EQ(Show(MultiplyReals(zero, x)), Show(Value(AllZero)));
     EXPECT_EQ(Show(DivideReals(zero, x)), Show(Value(AllZero)));
-    EXPECT_EQ(Show(DivideReals(x, zero)), Show(Fault(RealFault::DivisionByZero)));
+    EXPECT_EQ(Show(DivideReals(x, zero)), Show(Fault(model::DivisionByZero)));
     // x - x cancels exactly: the all-zero pattern, not a signed or partial zero.
     EXPECT_EQ(Show(SubtractReals(x, x)), Show(Value(AllZero)));
     EXPECT_EQ(Show(AddReals(x, Negated(x))), Show(Value(AllZero)));
@@ -566,7 +386,7 @@ TEST(RealArithmetic, FromIntegerIsExact) {
   }
   for (const std::int32_t n : values) {
     const std::int64_t wide = n;
-    const Outcome expected = RoundExact(wide < 0, mpz_class(static_cast<long>(wide < 0 ? -wide : wide)), 1, 0);
+    const Outcome expected = model::Nearest(mpq_class(static_cast<long>(wide)));
     const Real actual = RealFromInteger(n);
     ASSERT_EQ(Show(actual), Show(expected.value)) << "n = " << n;
     ASSERT_EQ(ExactValue(actual), mpq_class(static_cast<long>(n))) << "n = " << n;
@@ -615,7 +435,7 @@ TEST(RealArithmetic, CompareOrdersLikeExactValues) {
       case 1:
       {
         const Outcome next = OneUnitFurther(left);  // neighbours
-        if (next.fault == RealFault::None) right = next.value;
+        if (next.code == 0) right = ToReal(next.value);
         break;
       }
       case 2:
@@ -644,7 +464,7 @@ TEST(RealArithmetic, CompareOrdersLikeExactValues) {
 
 // The table holds 10^0, 10^4, ..., 10^36; the scaling takes k in -38..38.
 constexpr int TableEntries = 10;
-constexpr int LargestScale = 38;
+using model::LargestScale;
 
 TEST(RealArithmetic, PowersOfTenAreNearestToExactPowers) {
   ASSERT_EQ(PowersOfTenCount, TableEntries);
@@ -655,20 +475,9 @@ TEST(RealArithmetic, PowersOfTenAreNearestToExactPowers) {
   }
 }
 
-// The scaling of real.h: PowersOfTen[|k| / 4] times ten |k| % 4 times, each product
-// rounded, then one rounded multiply or divide.  A failure (k outside -38..38, or a result
-// of 2^127 or more) is given as the Overflow fault.
-Outcome ExpectedScale(Real v, int k) {
-  if (k < -LargestScale || k > LargestScale) return Fault(RealFault::Overflow);
-  const int n = k < 0 ? -k : k;
-  mpz_class table;
-  mpz_ui_pow_ui(table.get_mpz_t(), 10, static_cast<unsigned long>(4 * (n / 4)));
-  Real p = NearestReal(table);
-  const Real ten = NearestReal(10);
-  for (int i = 0; i < n % 4; ++i) p = ExactProduct(p, ten).value;
-  const Outcome r = k >= 0 ? ExactProduct(v, p) : ExactQuotient(v, p);
-  return r;
-}
+// The scaling as the model forms it; a failure (k outside -38..38, or a result of 2^127
+// or more) is given as an overflow.
+Outcome ExpectedScale(Real v, int k) { return model::Scale(BytesOf(v), k); }
 
 TEST(RealArithmetic, ScaleByPowerOfTenFollowsTheTableAndRounding) {
   OperandSource source(0x5EED0005);
@@ -692,13 +501,11 @@ TEST(RealArithmetic, ScaleByPowerOfTenFollowsTheTableAndRounding) {
     for (int k = -LargestScale - 2; k <= LargestScale + 2 && reported < ReportedMismatches; ++k) {
       const Outcome expected = ExpectedScale(v, k);
       const ScaleResult actual = ScaleByPowerOfTen(v, k);
-      const bool same = expected.fault == RealFault::None
-                            ? !actual.failed && Identical(actual.value, expected.value)
-                            : actual.failed;
+      const bool same = expected.code == 0 ? !actual.failed && BytesOf(actual.value) == expected.value : actual.failed;
       if (!same) {
         ++reported;
         ADD_FAILURE() << "ScaleByPowerOfTen(" << Show(v) << ", " << k << ")\n  expected "
-                      << (expected.fault == RealFault::None ? Show(expected.value) : "failure") << "\n  got      "
+                      << (expected.code == 0 ? Show(expected.value) : "failure") << "\n  got      "
                       << (actual.failed ? "failure" : Show(actual.value));
       }
     }
@@ -717,9 +524,10 @@ TEST(RealArithmetic, DecimalFromWholeAndFractionDigits) {
     const Real exact = whole == 0 ? AllZero : NearestReal(Big(whole));
     for (int f = 0; f <= MaxDecimalFractionDigits && reported < ReportedMismatches; ++f) {
       const Outcome scaled = ExpectedScale(exact, -f);
-      ASSERT_EQ(scaled.fault, RealFault::None);
+      ASSERT_EQ(scaled.code, 0);
+      const Real magnitude = ToReal(scaled.value);
       for (const bool negative : {false, true}) {
-        const Real expected = negative && !ZeroExponent(scaled.value) ? Negated(scaled.value) : scaled.value;
+        const Real expected = negative && !ZeroExponent(magnitude) ? Negated(magnitude) : magnitude;
         const Real actual = RealFromDecimal(negative, whole, f);
         if (!Identical(actual, expected)) {
           ++reported;
@@ -797,7 +605,7 @@ std::string WithinOneUnitOfExact(Real left, Real right, const RealResult& got) {
   if (ZeroExponent(left) || ZeroExponent(right) || NegativeOf(left) == NegativeOf(right)) return "";
   const Outcome exact = ExactSum(left, right);
   if (Matches(exact, got)) return "";
-  if (exact.fault == RealFault::None && !ZeroExponent(exact.value) && Matches(OneUnitFurther(exact.value), got)) {
+  if (exact.code == 0 && !model::IsZero(exact.value) && Matches(OneUnitFurther(ToReal(exact.value)), got)) {
     return "";
   }
   return "neither the correctly rounded sum " + Show(exact) + " nor one unit further from zero";
@@ -824,35 +632,61 @@ TEST(RealArithmetic, DivideMatchesExactModel) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The named operations.
+// The steps of a computation.
 
-constexpr CodeLocation SomeLocation = At::BQuotient;
+constexpr CodeLocation FirstPlace = At::SumXAdd;
+constexpr CodeLocation SecondPlace = At::BQuotient;
 
-TEST(RealArithmetic, NamedOperationsGiveThePureResults) {
+std::string Where(CodeLocation at) { return std::to_string(at.segment) + ":" + std::to_string(at.offset); }
+
+// Until a fault every step is its pure operation; the first fault is kept with the
+// location of its step, and every step after it gives zero and keeps that fault.
+TEST(RealSteps, GiveThePureResultsUntilTheFirstFaultAndKeepIt) {
   OperandSource source(0x5EED0006);
   for (int i = 0; i < 2000; ++i) {
     // Middle exponents keep every result in range.
     const Real l = source.Random(source.Between(100, 160));
     const Real r = source.Random(source.Between(100, 160));
     SCOPED_TRACE(ShowPair(l, r));
-    EXPECT_EQ(Show(Value(RealAdd(l, r, SomeLocation))), Show(ExpectedSum(l, r)));
-    EXPECT_EQ(Show(Value(RealSub(l, r, SomeLocation))), Show(ExpectedSum(l, Negated(r))));
-    EXPECT_EQ(Show(Value(RealMul(l, r, SomeLocation))), Show(ExactProduct(l, r)));
-    EXPECT_EQ(Show(Value(RealSqr(l, SomeLocation))), Show(ExactProduct(l, l)));
-    EXPECT_EQ(Show(Value(RealDiv(l, r, SomeLocation))), Show(ExactQuotient(l, r)));
+    RealSteps steps;
+    EXPECT_EQ(Show(steps.RealAdd(l, r, FirstPlace)), Show(ExpectedSum(l, r)));
+    EXPECT_EQ(Show(steps.RealSub(l, r, FirstPlace)), Show(ExpectedSum(l, Negated(r))));
+    EXPECT_EQ(Show(steps.RealMul(l, r, FirstPlace)), Show(ExactProduct(l, r)));
+    EXPECT_EQ(Show(steps.RealSqr(l, FirstPlace)), Show(ExactProduct(l, l)));
+    EXPECT_EQ(Show(steps.RealDiv(l, r, FirstPlace)), Show(ExactQuotient(l, r)));
+    EXPECT_FALSE(steps.failed());
   }
-}
 
-TEST(RealArithmeticDeathTest, FaultsStopTheRunWithTheirCode) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Real five = Make(false, 131, 5 * (LeadingBit >> 2));
-  EXPECT_EXIT(RealDiv(five, AllZero, SomeLocation), testing::ExitedWithCode(200), "");
-  EXPECT_EXIT(RealDiv(AllZero, AllZero, SomeLocation), testing::ExitedWithCode(200), "");
-  EXPECT_EXIT(RealMul(PowerOfTwo(64), PowerOfTwo(63), SomeLocation), testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(RealSqr(Largest, SomeLocation), testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(RealAdd(Largest, Largest, SomeLocation), testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(RealSub(Largest, Negated(Largest), SomeLocation), testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(RealDiv(Largest, PowerOfTwo(-1), SomeLocation), testing::ExitedWithCode(205), "");
+  const struct {
+    const char* what;
+    Real (*fail)(RealSteps&);
+    RunCode code;
+  } faults[] = {
+      {"5 / 0", [](RealSteps& s) { return s.RealDiv(Make(false, 131, 5 * (LeadingBit >> 2)), AllZero, SecondPlace); },
+       200},
+      {"0 / 0", [](RealSteps& s) { return s.RealDiv(AllZero, AllZero, SecondPlace); }, 200},
+      {"2^64 * 2^63", [](RealSteps& s) { return s.RealMul(PowerOfTwo(64), PowerOfTwo(63), SecondPlace); }, 205},
+      {"largest squared", [](RealSteps& s) { return s.RealSqr(Largest, SecondPlace); }, 205},
+      {"largest + largest", [](RealSteps& s) { return s.RealAdd(Largest, Largest, SecondPlace); }, 205},
+      {"largest - -largest", [](RealSteps& s) { return s.RealSub(Largest, Negated(Largest), SecondPlace); }, 205},
+      {"largest / 2^-1", [](RealSteps& s) { return s.RealDiv(Largest, PowerOfTwo(-1), SecondPlace); }, 205},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    RealSteps steps;
+    EXPECT_EQ(Show(steps.RealAdd(five, five, FirstPlace)), Show(Make(false, 132, 5 * (LeadingBit >> 2))));
+    EXPECT_EQ(Show(f.fail(steps)), Show(AllZero));
+    EXPECT_TRUE(steps.failed());
+    EXPECT_EQ(steps.fault.code, f.code);
+    EXPECT_EQ(Where(steps.fault.at), Where(SecondPlace));
+    // Later steps give zero, also those that would fault otherwise, and the first fault stays.
+    EXPECT_EQ(Show(steps.RealAdd(five, five, FirstPlace)), Show(AllZero));
+    EXPECT_EQ(Show(steps.RealDiv(five, AllZero, FirstPlace)), Show(AllZero));
+    EXPECT_EQ(Show(steps.RealMul(Largest, Largest, FirstPlace)), Show(AllZero));
+    EXPECT_EQ(steps.fault.code, f.code);
+    EXPECT_EQ(Where(steps.fault.at), Where(SecondPlace));
+  }
 }
 
 }  // namespace

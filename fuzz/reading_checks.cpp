@@ -1,12 +1,10 @@
-// Fuzz target for the data file reader.  Each input becomes the data file; the target
-// reads it as the program's reading statements do (count, line skip, N values of Y, N
+// The fuzz target's checks of the data file reader.  Each input becomes the data file
+// (served from memory); the checks read it as the program's reading statements do (count, line skip, N values of Y, N
 // of X), checks what the reader promises, reads it once more behind a run of leading
-// separators (which must change nothing, wherever the 128-byte blocks now fall), and
-// then checks invariants of the number type on the values read and runs the fit on them
-// in process, through its pure core, so that the fit's branches guide the fuzzing too.
-#include <fcntl.h>
-#include <unistd.h>
-
+// separators (which must change nothing, wherever the 128-byte blocks now fall), walks
+// it token by token as a checker of data files would, and then checks invariants of the
+// number type on the values read and runs the fit on them in process, through its pure
+// core, so that the fit's branches guide the fuzzing too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,9 @@
 #include <string_view>
 
 #include "fit.h"
+#include "checks.h"
 #include "platform.h"
+#include "platform_memory.h"
 #include "reader.h"
 #include "real.h"
 #include "stream.h"
@@ -26,52 +26,21 @@ namespace {
 constexpr std::size_t MaxPadding = 2 * StreamBufferSize + 3;
 constexpr std::size_t MaxInput = 1 << 16;
 
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (false)
+// The data file as the memory host serves it: the input behind `padding` separators.
+std::uint8_t fileBytes[MaxPadding + MaxInput];
+std::size_t fileSize;
 
-char privateDir[200];
-char dataPath[256];
-
-// Removes the private directory at the end of the process.
-void RemovePrivateDir() {
-  unlink(dataPath);
-  rmdir(privateDir);
-}
-
-// The data file's path in a private directory, made once per process.
-const char* DataPath() {
-  if (dataPath[0] == '\0') {
-    const char* base = std::getenv("TMPDIR");
-    std::snprintf(privateDir, sizeof privateDir, "%s/reader_fuzz.XXXXXX",
-                  base != nullptr && base[0] != '\0' ? base : "/tmp");
-    FUZZ_CHECK(mkdtemp(privateDir) != nullptr);
-    std::snprintf(dataPath, sizeof dataPath, "%s/data.txt", privateDir);
-    std::atexit(RemovePrivateDir);
-  }
-  return dataPath;
-}
-
-// Writes `size` bytes, behind `padding` separators, as the data file.
-void WriteDataFile(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+void SetDataFile(const std::uint8_t* data, std::size_t size, std::size_t padding) {
   static const std::uint8_t separators[] = {' ', '\t', '\r', '\n', '\0', 0x1F};
-  std::uint8_t lead[MaxPadding];
-  for (std::size_t i = 0; i < padding; ++i) lead[i] = separators[i % sizeof separators];
-  const int fd = open(DataPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(write(fd, lead, padding) == static_cast<ssize_t>(padding));
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, data + done, size - done);
-    FUZZ_CHECK(put > 0);
-    done += static_cast<std::size_t>(put);
-  }
-  FUZZ_CHECK(close(fd) == 0);
+  for (std::size_t i = 0; i < padding; ++i) fileBytes[i] = separators[i % sizeof separators];
+  if (size > 0) std::memcpy(fileBytes + padding, data, size);
+  fileSize = padding + size;
 }
+
+// Runs `check` on the memory host, with "data.txt" the file SetDataFile made.
+void OnDataFile(void (*check)()) { static_cast<void>(MemoryRun(MemoryInput{fileBytes, fileSize}, check)); }
+
+constexpr char DataFileName[] = "data.txt";
 
 bool IsAllZero(Real x) { return SameBits(x, RealZero); }
 
@@ -114,6 +83,11 @@ class TokenModel {
     return {reinterpret_cast<const char*>(data_ + start), at_ - start};
   }
 
+  // The file offset of a token Next gave (of the 1Ah or the end for an empty one).
+  std::uint64_t StartOf(std::string_view token) const {
+    return static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(token.data()) - data_);
+  }
+
   // Past the next CR and one LF right after it; stops in front of 1Ah.
   void SkipLine() {
     while (at_ < size_ && data_[at_] != EndOfDataMark) {
@@ -131,19 +105,33 @@ class TokenModel {
 };
 
 // A value read is what the token's conversion gives: zero for no token, zero with 106
-// for an invalid one.  The reader takes common tokens by a shorter way; this holds it
-// to the general conversion on every token the fuzzer makes.
+// for an invalid one.
 void CheckValue(Real value, std::uint16_t code, std::string_view token) {
   if (token.empty()) {
     FUZZ_CHECK(IsAllZero(value) && code == 0);
     return;
   }
   const RealParse parsed = ParseReal(token.data(), token.size());
-  if (parsed.failed || parsed.left != 0) {
+  if (parsed.fault.failed() || parsed.left != 0) {
     FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
   } else {
     FUZZ_CHECK(SameBits(value, parsed.value) && code == 0);
   }
+}
+
+// The direct conversion of a common token gives what the general way gives: the same
+// token with "e0" behind it, which changes no value, takes the general way.  A token
+// that holds an "E" already is left out (a second exponent is invalid).
+void CheckBothWays(std::string_view token) {
+  if (token.find_first_of("Ee") != std::string_view::npos) return;
+  char general[ValueTokenLimit + 2];
+  std::memcpy(general, token.data(), token.size());
+  std::memcpy(general + token.size(), "e0", 2);
+  const RealParse direct = ParseReal(token.data(), token.size());
+  const RealParse other = ParseReal(general, token.size() + 2);
+  const bool valid = !direct.fault.failed() && direct.left == 0;
+  FUZZ_CHECK(valid == (!other.fault.failed() && other.left == 0));
+  if (valid) FUZZ_CHECK(SameBits(direct.value, other.value));
 }
 
 // Reads the data file as the program's statements do, stopping at the first failure;
@@ -152,17 +140,18 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   reading = Reading{};
   PendingIoError = 0;
   TextStream stream{};
-  BindFile(stream, DataPath());
+  BindFile(stream, DataFileName);
   OpenForReading(stream);
   FUZZ_CHECK(PendingIoError == 0);
   CheckStream(stream);
 
   reading.count = ReadInteger(stream);
-  SkipToNextLine(stream);
   if (model != nullptr) {
-    model->Next(CountTokenLimit);
+    // A valid or invalid count, or none: its start is where the model finds it.
+    FUZZ_CHECK(stream.tokenStart == model->StartOf(model->Next(CountTokenLimit)));
     model->SkipLine();
   }
+  SkipToNextLine(stream);
   CheckStream(stream);
   reading.code = PendingIoError;
   CheckCode(reading.code);
@@ -178,7 +167,12 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
         CheckStream(stream);
         reading.code = PendingIoError;
         CheckCode(reading.code);
-        if (model != nullptr) CheckValue(values[i], reading.code, model->Next(ValueTokenLimit));
+        if (model != nullptr) {
+          const std::string_view token = model->Next(ValueTokenLimit);
+          CheckValue(values[i], reading.code, token);
+          CheckBothWays(token);
+          FUZZ_CHECK(stream.tokenStart == model->StartOf(token));
+        }
         // A zero, read or failed, is always the all-zero pattern.
         if (IsZero(values[i])) FUZZ_CHECK(IsAllZero(values[i]));
       }
@@ -186,6 +180,29 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
   }
   FUZZ_CHECK(PlatformClose(stream.handle) == 0);
   PendingIoError = 0;
+}
+
+// Walks the data file, `data` behind `padding` separators, token by token as a checker
+// of data files would, up to the first empty token: each has the model's text and
+// start, wherever the blocks fall.
+void WalkTokens(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+  TokenModel model(data, size);
+  PendingIoError = 0;
+  TextStream stream{};
+  BindFile(stream, DataFileName);
+  OpenForReading(stream);
+  FUZZ_CHECK(PendingIoError == 0);
+  for (;;) {
+    char room[ValueTokenLimit];
+    const Token token = ScanToken(stream, room, ValueTokenLimit);
+    CheckStream(stream);
+    const std::string_view want = model.Next(ValueTokenLimit);
+    FUZZ_CHECK(std::string_view(token.chars, token.length) == want);
+    FUZZ_CHECK(token.start == padding + model.StartOf(want) && stream.tokenStart == token.start);
+    if (token.length == 0) break;
+  }
+  FUZZ_CHECK(PendingIoError == 0);
+  FUZZ_CHECK(PlatformClose(stream.handle) == 0);
 }
 
 bool SameReading(const Reading& first, const Reading& second) {
@@ -201,13 +218,14 @@ bool SameReading(const Reading& first, const Reading& second) {
 // Faults of addition and multiplication are overflows only; a zero result is all zero
 // for operands that are (as the reader's values are).
 void CheckResult(const RealResult& result) {
-  FUZZ_CHECK(result.fault == RealFault::None || result.fault == RealFault::Overflow);
-  if (result.fault == RealFault::None && IsZero(result.value)) FUZZ_CHECK(IsAllZero(result.value));
+  FUZZ_CHECK(!result.fault.failed() || result.fault.code == CodeOverflow);
+  FUZZ_CHECK(!IsPresent(result.fault.at));
+  if (!result.fault.failed() && IsZero(result.value)) FUZZ_CHECK(IsAllZero(result.value));
 }
 
 bool SameResult(const RealResult& first, const RealResult& second) {
-  if (first.fault != second.fault) return false;
-  return first.fault != RealFault::None || SameBits(first.value, second.value);
+  if (first.fault.code != second.fault.code) return false;
+  return first.fault.failed() || SameBits(first.value, second.value);
 }
 
 // Invariants of the operations on one pair of values.
@@ -221,16 +239,16 @@ void CheckPair(Real left, Real right) {
   FUZZ_CHECK(SameResult(product, MultiplyReals(right, left)));
 
   const RealResult same = MultiplyReals(left, one);
-  FUZZ_CHECK(same.fault == RealFault::None && SameBits(same.value, left));
+  FUZZ_CHECK(!same.fault.failed() && SameBits(same.value, left));
   const RealResult none = SubtractReals(left, left);
-  FUZZ_CHECK(none.fault == RealFault::None && IsAllZero(none.value));
+  FUZZ_CHECK(!none.fault.failed() && IsAllZero(none.value));
 
   const RealResult quotient = DivideReals(left, right);
   if (IsZero(right)) {
-    FUZZ_CHECK(quotient.fault == RealFault::DivisionByZero);
+    FUZZ_CHECK(quotient.fault.code == CodeDivisionByZero);
   } else {
     CheckResult(quotient);
-    if (quotient.fault == RealFault::None && !IsZero(left)) {
+    if (!quotient.fault.failed() && !IsZero(left)) {
       FUZZ_CHECK(SignBit(quotient.value) == (SignBit(left) != SignBit(right)) || IsZero(quotient.value));
     }
   }
@@ -250,8 +268,8 @@ bool NeverOverflowsAt(CodeLocation at) {
 // The first fault of a stage is no fault, or 200 or 205 at one of the fit's own
 // locations, from SumXAdd to Sb2Quotient: a division by zero only at `divisionByZeroAt`
 // (the stage's one divisor that can be zero), an overflow only where one can happen.
-void CheckFault(const FitFault& fault, CodeLocation divisionByZeroAt) {
-  if (fault.code == 0) {
+void CheckFault(const Fault& fault, CodeLocation divisionByZeroAt) {
+  if (!fault.failed()) {
     FUZZ_CHECK(!IsPresent(fault.at));
     return;
   }
@@ -272,35 +290,58 @@ void RunFit(const Reading& reading) {
   // a = NumA / Det is the first division: Det is zero for fewer than two points.
   const CoefficientsResult first = ComputeCoefficients(reading.n, reading.x, reading.y);
   CheckFault(first.fault, At::AQuotient);
-  if (reading.n < 2) FUZZ_CHECK(first.fault.code != 0);
-  if (first.fault.code != 0) return;
+  if (reading.n < 2) FUZZ_CHECK(first.fault.failed());
+  if (first.fault.failed()) return;
   FUZZ_CHECK(!IsZero(first.values.Det));
 
   // Every divisor of the variances but N - 2 is Det: two points always stop them, by an
   // overflow of a residual or at So2.
   const VariancesResult second = ComputeVariances(reading.n, reading.x, reading.y, first.values);
   CheckFault(second.fault, At::So2Quotient);
-  if (reading.n == 2) FUZZ_CHECK(second.fault.code != 0 && second.fault.at.offset <= At::So2Quotient.offset);
+  if (reading.n == 2) FUZZ_CHECK(second.fault.failed() && second.fault.at.offset <= At::So2Quotient.offset);
+}
+
+// The arguments of the reading checks, which the memory host calls as plain functions.
+Reading* readingNow;
+TokenModel* modelNow;
+const std::uint8_t* walkData;
+std::size_t walkSize, walkPadding;
+void ReadNow() { ReadDataFile(*readingNow, modelNow); }
+void WalkNow() { WalkTokens(walkData, walkSize, walkPadding); }
+
+void Read(Reading& reading, TokenModel* model) {
+  readingNow = &reading;
+  modelNow = model;
+  OnDataFile(ReadNow);
+}
+
+void Walk(const std::uint8_t* data, std::size_t size, std::size_t padding) {
+  walkData = data;
+  walkSize = size;
+  walkPadding = padding;
+  OnDataFile(WalkNow);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > MaxInput) return -1;  // nothing about the reader needs more
+void CheckReading(const std::uint8_t* data, std::size_t size) {
+  if (size > MaxInput) return;  // nothing about the reader needs more
   static Reading plain, padded;
 
-  WriteDataFile(data, size, 0);
+  SetDataFile(data, size, 0);
   TokenModel model(data, size);
-  ReadDataFile(plain, &model);
+  Read(plain, &model);
   FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
+  Walk(data, size, 0);
 
   // The same file behind leading separators reads the same, wherever the blocks fall.
   std::size_t hash = size;
   for (std::size_t i = 0; i < size; ++i) hash = hash * 31 + data[i];
-  WriteDataFile(data, size, 1 + hash % MaxPadding);
-  ReadDataFile(padded);
+  const std::size_t padding = 1 + hash % MaxPadding;
+  SetDataFile(data, size, padding);
+  Read(padded, nullptr);
   FUZZ_CHECK(SameReading(plain, padded));
+  Walk(data, size, padding);
 
   if (plain.code == 0 && !plain.rejected) RunFit(plain);
-  return 0;
 }
