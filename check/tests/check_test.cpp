@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exact_fit.h"
+#include "outcome.h"
 #include "report_cases.h"
 
 namespace {
@@ -413,6 +414,22 @@ my data\.txt: 0 values after the count's line; the run reads 2N = 8
 my data\.txt: the run ends with status 200, "Runtime error 200 at 0000:0181\.": division by zero in a = NumA / Det: .*
 )");
   EXPECT_TRUE(std::regex_match(out, finding)) << out;
+}
+
+// The meanings of the report line name a step of the fit for every location of the
+// fit that the program has (src/locations.h, their one home), and for no other.
+TEST(CheckSummary, EveryLocationOfTheFitHasItsStep) {
+  std::ifstream file(LSQFIT_SOURCE_DIR "/src/locations.h");
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  static const std::regex definition(R"(CodeLocation\s+(\w+)\s*\{\s*0x0000\s*,\s*0x([0-9A-Fa-f]{4})\s*\})");
+  std::size_t fitLocations = 0;
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), definition); m != std::sregex_iterator(); ++m) {
+    const auto offset = static_cast<std::uint16_t>(std::stoul((*m)[2], nullptr, 16));
+    const bool inFit = offset >= 0x0100 && offset < 0x0200;  // offsets 01sn: step s, operation n
+    EXPECT_EQ(lsqfit::check::FitStep(offset).has_value(), inFit) << (*m)[1];
+    fitLocations += inFit ? 1 : 0;
+  }
+  EXPECT_GT(fitLocations, 0u) << "no location of the fit found in src/locations.h";
 }
 
 TEST(CheckInterface, KindsAndSeveritiesHaveTheirStableNames) {
