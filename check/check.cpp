@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <system_error>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "layout.h"
 #include "lsqfit/check.h"
@@ -34,9 +34,26 @@ constexpr std::size_t MaxRefusalRuns = 2 * MaxPoints + 1;
 // How many values of Y and X the columns rule shows of each.
 constexpr std::size_t ShownValues = 4;
 
+// The run-time codes and locations the rules tell apart (the program's documented tables).
 constexpr int InvalidNumberCode = 106;
+constexpr int DivisionByZeroCode = 200;
+constexpr int RangeCheckCode = 201;
+constexpr int OverflowCode = 205;
 constexpr std::string_view CountLocation = "0000:0030";
 constexpr std::string_view ReadXLocation = "0000:0033";
+constexpr std::uint16_t AQuotient = 0x0181;
+constexpr std::uint16_t So2Quotient = 0x01B1;
+// The steps of SumX, SumX2 and Det (0111 to 0122, 0151 to 0153) use X alone, that of
+// SumY (0131) Y alone.
+constexpr std::uint16_t SumX2Last = 0x0122;
+constexpr std::uint16_t SumYStep = 0x0131;
+constexpr std::uint16_t DetFirst = 0x0151;
+constexpr std::uint16_t DetLast = 0x0153;
+// The radixes of a count: decimal digits, or "$" and hexadecimal ones.
+constexpr int Decimal = 10;
+constexpr int Hexadecimal = 16;
+
+// What the rules share about the file and its run.
 
 struct Context {
   std::string_view bytes;
@@ -53,21 +70,24 @@ struct Context {
   std::vector<Finding> findings;
 };
 
+// The bytes of a stretch of the file.
 std::string Text(const Context& c, Span span) { return std::string(c.bytes.substr(span.offset, span.length)); }
 
+// "LINE:COLUMN" of an offset.
 std::string PlaceText(const Context& c, std::size_t offset) {
   return std::to_string(c.lines.Line(offset)) + ":" + std::to_string(c.lines.Column(offset));
 }
 
+// "1 value", "2 values".
 std::string Count(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-Finding& Add(Context& c, Kind kind, std::size_t offset, std::string message, std::string fix,
-             std::string command = "", Severity severity = Severity::Warning) {
+// Adds a finding at `offset`, placed by line and column.
+void Add(Context& c, Kind kind, std::size_t offset, std::string message, std::string fix, std::string command = "",
+         Severity severity = Severity::Warning) {
   c.findings.push_back({kind, severity, offset, c.lines.Line(offset), c.lines.Column(offset), std::move(message),
                         std::move(fix), std::move(command)});
-  return c.findings.back();
 }
 
 // The name quoted for a POSIX shell when it holds anything but plain characters.
@@ -84,9 +104,8 @@ std::string ShellWord(std::string_view name) {
   return name.substr(0, 1) == "-" ? "./" + word : word;
 }
 
-std::string StatusText(const RunResult& run) {
-  return "the run ends with status " + std::to_string(run.status);
-}
+// "the run ends with status S".
+std::string StatusText(const RunResult& run) { return "the run ends with status " + std::to_string(run.status); }
 
 // The report's equation line, without its line end; empty when the run wrote none.
 std::string EquationLine(const RunResult& run) {
@@ -102,6 +121,7 @@ std::string MendedOutcome(std::string_view bytes) {
   return "; so mended, " + StatusText(run);
 }
 
+// The command that writes the mended copy of the file.
 std::string FixCommand(const Context& c) { return "lsqfit-check --fix OUT " + c.fileName; }
 
 // --- Encoding and line ends -----------------------------------------------------------
@@ -135,6 +155,7 @@ bool CheckEncoding(Context& c) {
   return true;
 }
 
+// LF alone at the end of the count's line, where it matters; mixed line ends, where not.
 void CheckLineEnds(Context& c) {
   const std::vector<LineEnd> ends = LineEnds(c.bytes, c.dataEnd);
   if (ends.empty()) return;
@@ -190,13 +211,15 @@ std::optional<std::int64_t> CountValue(std::string_view text) {
   const bool hex = !text.empty() && text[0] == '$';
   if (hex) text.remove_prefix(1);
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, hex ? 16 : 10);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, hex ? Hexadecimal : Decimal);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   std::int64_t count = hex ? std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(value))}
                            : static_cast<std::int64_t>(value);
   return negative ? -count : count;
 }
 
+// The count: none, N out of 1 to 100 or not the count as written, N = 1 or 2, a count
+// cut at its limit, and numbers after it on its line.
 void CheckCount(Context& c) {
   const RunResult& run = c.run;
   if (!run.countToken) {
@@ -268,6 +291,7 @@ void CheckCount(Context& c) {
 
 // --- The values against the count ---------------------------------------------------------
 
+// The values against 2N (fewer, more, a 1Ah that hides some), and x y columns.
 void CheckValueCount(Context& c) {
   const int n = c.run.n;
   if (!c.countValid || n < 1 || n > MaxPoints || c.countLineSwallowed) return;
@@ -385,7 +409,7 @@ void CheckRefusedTokens(Context& c) {
   std::string bytes(c.bytes);
   RunResult run = c.run;
   for (std::size_t attempt = 0; attempt < MaxRefusalRuns; ++attempt) {
-    if (run.code != InvalidNumberCode || !run.invalidToken) break;
+    if (run.code != InvalidNumberCode || !run.invalidToken || run.invalidToken->text.empty()) break;
     const Token& token = *run.invalidToken;
     const bool isCount = run.location == CountLocation;
     const bool inX = run.location == ReadXLocation;
@@ -438,13 +462,14 @@ void CheckRefusedTokens(Context& c) {
   }
 }
 
-// The values the run read, with their tokens and names.
+// A value the run read, with its token and its name ("Y[3]").
 struct ReadValue {
   const Token* token;
   double value;
   std::string name;
 };
 
+// The values the run read, Y then X.
 std::vector<ReadValue> ValuesRead(const RunResult& run) {
   std::vector<ReadValue> read;
   for (std::size_t i = 0; i < run.y.size() && i < run.yTokens.size(); ++i) {
@@ -456,6 +481,8 @@ std::vector<ReadValue> ValuesRead(const RunResult& run) {
   return read;
 }
 
+// The values the run read: cut at 64 characters, more digits than the program keeps,
+// read as zero.
 void CheckValuesRead(Context& c) {
   std::vector<std::size_t> split, digits, zero;
   std::string splitFirst, digitsFirst, zeroFirst;
@@ -500,6 +527,7 @@ void CheckValuesRead(Context& c) {
 
 // --- The fit ----------------------------------------------------------------------------
 
+// Whether the run read every X of two or more points from a token of the file.
 bool AllXRead(const RunResult& run) {
   if (run.n < 2 || run.x.size() != static_cast<std::size_t>(run.n)) return false;
   return std::none_of(run.xTokens.begin(), run.xTokens.end(), [](const Token& t) { return t.text.empty(); });
@@ -512,6 +540,7 @@ struct ReferenceFit {
   double a = 0, b = 0, ratio = 0, mean = 0;
 };
 
+// The reference fit; empty when the X do not spread (or the sums pass doubles).
 std::optional<ReferenceFit> FitReference(const std::vector<double>& x, const std::vector<double>& y) {
   const auto n = static_cast<double>(x.size());
   double sumX = 0, sumY = 0;
@@ -531,6 +560,7 @@ std::optional<ReferenceFit> FitReference(const std::vector<double>& x, const std
   fit.a = meanY - fit.b * meanX;
   fit.ratio = 1 + n * meanX * meanX / sxx;
   fit.mean = meanX;
+  if (!std::isfinite(fit.ratio)) return std::nullopt;
   return fit;
 }
 
@@ -542,6 +572,8 @@ double RoundReference(const std::vector<double>& x, double mean) {
   return std::round(mean / unit) * unit;
 }
 
+// The fit of the values read: every X equal, or X so far from zero against its spread
+// that the sums cancel.
 void CheckFit(Context& c) {
   const RunResult& run = c.run;
   if (!AllXRead(run)) return;
@@ -558,7 +590,7 @@ void CheckFit(Context& c) {
   if (run.y.size() != run.x.size()) return;
   const std::optional<ReferenceFit> reference = FitReference(run.x, run.y);
   if (!reference || reference->ratio < IllConditionedRatio) return;
-  const int lost = static_cast<int>(std::lround(std::log10(reference->ratio)));
+  const int lost = std::min(static_cast<int>(std::lround(std::log10(reference->ratio))), KeptDigits);
   const int kept = std::max(KeptDigits - lost, 0);
   const double shift = RoundReference(run.x, reference->mean);
   const auto [low, high] = std::minmax_element(run.x.begin(), run.x.end());
@@ -587,15 +619,11 @@ void CheckFit(Context& c) {
       "subtract a round number near the mean from every X, such as " + Shortest(shift) + effect);
 }
 
+// An overflow of the fit, at the largest value its step uses.
 void CheckOverflow(Context& c) {
   const RunResult& run = c.run;
-  if (run.status != 205) return;
+  if (run.code != OverflowCode) return;
   const std::uint16_t at = LocationOffset(run.location).value_or(0);
-  // The steps of SumX, SumX2 and Det see X alone; that of SumY sees Y alone.
-  constexpr std::uint16_t SumYStep = 0x0131;
-  constexpr std::uint16_t SumX2Last = 0x0122;
-  constexpr std::uint16_t DetFirst = 0x0151;
-  constexpr std::uint16_t DetLast = 0x0153;
   const bool xOnly = at <= SumX2Last || (at >= DetFirst && at <= DetLast);
   const bool yOnly = at == SumYStep;
   const ReadValue* largest = nullptr;
@@ -633,6 +661,7 @@ struct Printed {
   std::optional<double> value;
 };
 
+// The report's printed results, as far as the run wrote them.
 std::vector<Printed> PrintedResults(const RunResult& run) {
   std::vector<Printed> printed;
   const std::string& report = run.report;
@@ -647,8 +676,10 @@ std::vector<Printed> PrintedResults(const RunResult& run) {
     if (i != std::string::npos && i + 1 < line.size()) {
       printed.push_back({"a", line.substr(aStart, i - aStart), run.a});
       const std::size_t bStart = line.find_first_not_of(' ', i + 1);
-      const std::size_t bEnd = line.find("*x", bStart);
-      printed.push_back({"b", line.substr(i, 1) + line.substr(bStart, bEnd - bStart), run.b});
+      const std::size_t bEnd = bStart == std::string::npos ? bStart : line.find("*x", bStart);
+      if (bEnd != std::string::npos) {
+        printed.push_back({"b", line.substr(i, 1) + line.substr(bStart, bEnd - bStart), run.b});
+      }
     }
   }
   const std::pair<const char*, std::optional<double>> variances[] = {
@@ -663,6 +694,8 @@ std::vector<Printed> PrintedResults(const RunResult& run) {
   return printed;
 }
 
+// The results the report prints with fewer than MinShownDigits digits while they are
+// not zero, "b" without its sign character "+".
 std::vector<HiddenQuantity> HiddenResults(const RunResult& run) {
   std::vector<HiddenQuantity> hidden;
   for (const Printed& p : PrintedResults(run)) {
@@ -692,6 +725,7 @@ bool AboveNoise(const RunResult& run, const std::string& name) {
   return !run.sumR2 || *run.sumR2 > static_cast<double>(run.n) * noise * noise;
 }
 
+// The hidden results that are more than the fit's rounding noise.
 void CheckHiddenDigits(Context& c, const std::vector<HiddenQuantity>& all) {
   std::vector<HiddenQuantity> hidden;
   for (const HiddenQuantity& h : all) {
@@ -715,16 +749,14 @@ void CheckHiddenDigits(Context& c, const std::vector<HiddenQuantity>& all) {
 // The kinds that can explain a failed run, by its code and location, most telling first.
 std::vector<Kind> Explanations(const RunResult& run) {
   const std::uint16_t at = LocationOffset(run.location).value_or(0);
-  constexpr std::uint16_t AQuotient = 0x0181;
-  constexpr std::uint16_t So2Quotient = 0x01B1;
   switch (run.code) {
     case InvalidNumberCode:
       return {Kind::Utf16, Kind::Utf8Bom, Kind::SplitToken, Kind::NonAscii, Kind::DecimalComma,
               Kind::ThousandsSeparator, Kind::ValueSeparator, Kind::UnitSuffix, Kind::CountNotInteger,
               Kind::OutOfRange, Kind::InvalidNumber};
-    case 201: return {Kind::Utf16, Kind::CountAboveCapacity};
-    case 205: return {Kind::Utf16, Kind::Overflow};
-    case 200:
+    case RangeCheckCode: return {Kind::Utf16, Kind::CountAboveCapacity};
+    case OverflowCode: return {Kind::Utf16, Kind::Overflow};
+    case DivisionByZeroCode:
       if (at == AQuotient) {
         return {Kind::Utf16, Kind::LfLineEnds, Kind::MixedLineEnds, Kind::NoCount, Kind::CountNotPositive,
                 Kind::OnePoint, Kind::ValuesOnCountLine, Kind::EndOfDataMark, Kind::FewerValues, Kind::XAllEqual,
@@ -757,10 +789,12 @@ void MarkFailure(Context& c, const Summary& summary) {
 
 // --- Summary ------------------------------------------------------------------------------
 
+// A token of the run, placed.
 Place PlaceOf(const Context& c, const Token& token) {
   return {token.offset, c.lines.Line(token.offset), c.lines.Column(token.offset), token.text};
 }
 
+// The summary of the run: the count, the values, the outcome, the report's results.
 Summary Summarise(const Context& c) {
   const RunResult& run = c.run;
   Summary s;
@@ -777,7 +811,7 @@ Summary Summarise(const Context& c) {
     s.meaning = Meaning(run.code, run.location, run.n, index);
     if (run.invalidToken) {
       s.cause = PlaceOf(c, *run.invalidToken);
-    } else if (run.countToken && (run.code == 201 || (run.code == 200 && run.n <= 2))) {
+    } else if (run.countToken && (run.code == RangeCheckCode || (run.code == DivisionByZeroCode && run.n <= 2))) {
       s.cause = PlaceOf(c, *run.countToken);
     }
   }

@@ -44,13 +44,20 @@ constexpr Step FitSteps[] = {
     {0x01D1, 0x01D5, "Sb2 = N*So2 / Det"},
 };
 
+// The codes the meanings tell apart.
+constexpr int FileNotFound = 2;
+constexpr int InvalidNumber = 106;
+constexpr int DivisionByZero = 200;
+constexpr int RangeCheck = 201;
+constexpr int Overflow = 205;
+
 // The codes' meanings, as the program's table of codes gives them.
 struct Code {
   int code;
   const char* meaning;
 };
 constexpr Code Codes[] = {
-    {2, "data.txt not found"},
+    {FileNotFound, "data.txt not found"},
     {3, "path not found"},
     {4, "too many open files"},
     {5, "access denied"},
@@ -66,11 +73,8 @@ constexpr Code Codes[] = {
     {205, "floating-point overflow"},
 };
 
-constexpr int InvalidNumber = 106;
-constexpr int DivisionByZero = 200;
-constexpr int RangeCheck = 201;
-constexpr int Overflow = 205;
 
+// The code's meaning from the table; the plain number for a code it lacks.
 std::string CodeMeaning(int code) {
   for (const Code& c : Codes) {
     if (c.code == code) return c.meaning;
@@ -105,7 +109,7 @@ std::string Meaning(int code, std::string_view location, int n, std::size_t valu
   if (code == RangeCheck && at == CountAboveCapacity) {
     return "more than 100 points: the count N = " + std::to_string(n) + " is refused before any value is read";
   }
-  if (code == 2 && at == OpenDataFile) return "data.txt not found";
+  if (code == FileNotFound && at == OpenDataFile) return "data.txt not found";
   const std::optional<std::string> step = FitStep(at);
   if (code == DivisionByZero && at == AQuotient) {
     const char* why = n <= 0    ? "no point was read"

@@ -25,12 +25,20 @@ constexpr std::size_t MaxHexDigits = 8;
 constexpr unsigned char FirstNonAscii = 0x80;
 // A thousands group holds 3 digits, the first group 1 to 3.
 constexpr std::size_t ThousandsGroup = 3;
+// The bytes shown as they are in a quoted text: the printable ASCII characters.
+constexpr unsigned char FirstPrintable = 0x20;
+constexpr unsigned char LastPrintable = 0x7E;
+// A hexadecimal digit holds 4 bits; the letters A to F (a to f) stand for 10 to 15.
+constexpr unsigned HexDigitBits = 4;
+constexpr int FirstHexLetterValue = 10;
 
+// The character classes of numbers.
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSign(char c) { return c == '+' || c == '-'; }
 
+// How many decimal digits stand at text[at..].
 std::size_t DigitsFrom(std::string_view text, std::size_t at) {
   std::size_t end = at;
   while (end < text.size() && IsDigit(text[end])) ++end;
@@ -62,7 +70,10 @@ std::size_t TakeExponent(std::string_view text, std::size_t at, std::int64_t& va
     for (; i < text.size() && IsHexDigit(text[i]); ++i) {
       if (significant > 0 || text[i] != '0') ++significant;
       if (significant <= MaxHexDigits) {
-        bits = bits << 4 | static_cast<std::uint64_t>(IsDigit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+        const char digit = text[i];
+        const int value = IsDigit(digit) ? digit - '0'
+                                         : (digit >= 'a' ? digit - 'a' : digit - 'A') + FirstHexLetterValue;
+        bits = bits << HexDigitBits | static_cast<std::uint64_t>(value);
       }
     }
     if (i == first) return 0;
@@ -100,6 +111,7 @@ std::size_t NumberPrefix(std::string_view token) {
   return i;
 }
 
+// Whether the token is digits, one comma, digits, and an optional exponent ("3,5e2").
 bool MatchesDecimalComma(std::string_view token) {
   std::size_t i = IsSign(token.empty() ? ' ' : token[0]) ? 1 : 0;
   i += DigitsFrom(token, i);
@@ -116,6 +128,8 @@ bool MatchesDecimalComma(std::string_view token) {
   return i == token.size();
 }
 
+// Whether the token is a group of 1 to 3 digits, groups of 3 behind commas, and an
+// optional point with digits ("1,234,567.5").
 bool MatchesThousands(std::string_view token) {
   std::size_t i = IsSign(token.empty() ? ' ' : token[0]) ? 1 : 0;
   const std::size_t first = DigitsFrom(token, i);
@@ -136,10 +150,13 @@ bool MatchesThousands(std::string_view token) {
 constexpr std::string_view DecimalCommaSed = "s/\\([0-9]\\),\\([0-9]\\)/\\1.\\2/g";
 constexpr std::string_view ThousandsSed = ":a;s/\\([0-9]\\),\\([0-9]\\{3\\}\\)/\\1\\2/;ta";
 
+// The sed command that runs the script on the file in place.
 std::string Command(std::string_view sed, std::string_view fileName) {
   return "sed -i '" + std::string(sed) + "' " + std::string(fileName);
 }
 
+// The cause for a token with bytes beyond ASCII: the known look-alikes of a number's
+// characters and of a blank, or the bytes themselves.
 Cause NonAsciiCause(std::string_view token, std::string_view fileName) {
   struct Known {
     std::string_view bytes, name, replacement, sed;
@@ -169,6 +186,7 @@ Cause NonAsciiCause(std::string_view token, std::string_view fileName) {
           ""};
 }
 
+// The cause for a token with commas or semicolons.
 Cause CommaCause(std::string_view token, std::string_view fileName) {
   if (token.find(';') != std::string_view::npos) {
     return {Kind::ValueSeparator, "joins numbers by semicolons, as CSV files do, where the program wants blanks, tabs or "
@@ -325,7 +343,7 @@ std::string Quoted(std::string_view text) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
+    } else if (byte >= FirstPrintable && byte <= LastPrintable) {
       quoted += c;
     } else {
       char hex[5];
