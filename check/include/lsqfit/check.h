@@ -4,7 +4,9 @@
 // the mended copy that `lsqfit-check --fix` writes.  Both are pure: no file is read or
 // written, nothing is printed, and the process is never ended.  The run they describe
 // is the program's own run on these bytes, in memory (lsqfit::RunOnBytes): the same
-// reading, fit and report.
+// reading, fit and report.  Both may be called from several threads at once: the
+// library serialises its runs.  The CMake target is lsqfit_check (alias lsqfit::check),
+// a static, position-independent library on lsqfit::lsqfit.
 //
 // Stable interface.  A Finding's `kind` identifier (KindId) and `severity` name
 // (SeverityName) never change meaning; new kinds may be added.  Messages are English
