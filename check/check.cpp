@@ -180,10 +180,13 @@ void CheckLineEnds(Context& c) {
         Add(c, Kind::LfLineEnds, first->offset, message, fix + MendedOutcome(c.bytes), command);
       } else {
         const std::size_t crLine = c.lines.Line(cr->offset);
+        const std::size_t nextLine = c.lines.Line(first->offset) + 1;
+        const std::string lines = nextLine == crLine ? "line " + std::to_string(crLine)
+                                                     : "lines " + std::to_string(nextLine) + " to " + std::to_string(crLine);
         Add(c, Kind::MixedLineEnds, first->offset,
             "the count's line ends with LF alone; the program ends it only at the first CR, at the end of line " +
-                std::to_string(crLine) + ", so the " + Count(lost, "token", "tokens") + " on lines 2 to " +
-                std::to_string(crLine) + " are never read",
+                std::to_string(crLine) + ", so the " + Count(lostBeyond, "token", "tokens") + " on " + lines +
+                (lostBeyond == 1 ? " is" : " are") + " never read",
             fix + MendedOutcome(c.bytes), command);
       }
       return;

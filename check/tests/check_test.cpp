@@ -162,6 +162,8 @@ const std::vector<FileCase>& FileCases() {
 
       // Line ends and encodings.
       {"the count's line alone ends with LF", "4\n3 5 6 9\r\n1 2 3 4\r\n", {{Kind::MixedLineEnds, 1, 2, E}}, 1},
+      {"the same after a blank line and with a comment", "\r\n4 points\n3 5 6 9\r\n1 2 3 4\r\n",
+       {{Kind::MixedLineEnds, 2, 9, E}}, 1},
       {"LF CR ends lines", "4\n\r3 5 6 9\n\r1 2 3 4\n\r", {{Kind::MixedLineEnds, 2, 1, Note}}, 0},
       {"a minus sign outside ASCII", "3\r\n1 \xE2\x88\x92" "5 3\r\n1 2 3\r\n", {{Kind::NonAscii, 2, 3, E}}, 1},
       {"a no-break space between values", "3\r\n1 2\xC2\xA0" "3\r\n1 2 3\r\n", {{Kind::NonAscii, 2, 3, E}}, 1},
