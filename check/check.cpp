@@ -353,11 +353,10 @@ void CheckValueCount(Context& c) {
     const bool columns = perLine.size() == points &&
                          std::all_of(perLine.begin(), perLine.end(), [](std::size_t k) { return k == 2; });
     if (columns) {
-      const auto list = [&](std::size_t from, std::size_t step) {
+      // The values from[0..points) as a list, the first ShownValues of them.
+      const auto list = [&](std::size_t from) {
         std::string text;
-        for (std::size_t i = 0; i < points && i < ShownValues; ++i) {
-          text += (i > 0 ? ", " : "") + Text(c, c.values[from + i * step]);
-        }
+        for (std::size_t i = 0; i < points && i < ShownValues; ++i) text += (i > 0 ? ", " : "") + Text(c, c.values[from + i]);
         return text + (points > ShownValues ? ", ..." : "");
       };
       // Read as the columns x y suggest: the second of each line Y, the first X.
@@ -371,7 +370,7 @@ void CheckValueCount(Context& c) {
       Add(c, Kind::XyColumns, c.values[0].offset,
           "the values stand in " + std::to_string(points) +
               " lines of two, like x y columns, but the program reads all " + std::to_string(points) +
-              " values of Y first, then all of X: it takes Y = " + list(0, 1) + " and X = " + list(points, 1),
+              " values of Y first, then all of X: it takes Y = " + list(0) + " and X = " + list(points),
           "if the first column is x and the second y, write all Y on one line and all X on the next" + effect,
           "tr -d '\\r' < " + c.fileName +
               " | awk 'NR == 1 { printf \"%s\\r\\n\", $0; next } NF == 2 { x[++n] = $1; y[n] = $2 } END { for (i = 1; "
