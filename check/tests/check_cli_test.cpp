@@ -89,6 +89,19 @@ class CheckCli : public ::testing::Test {
   fs::path dir_;
 };
 
+// The report's equation and variance lines in lsqfit's standard output.
+std::vector<std::string> FitLines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = report.substr(at, end - at);
+    if (line.rfind("y=", 0) == 0 || line.rfind("So2=", 0) == 0 || line.rfind("Sa2=", 0) == 0 ||
+        line.rfind("Sb2=", 0) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 constexpr char FourPointsLf[] = "4\n3 5 6 9\n1 2 3 4\n";
 
 TEST_F(CheckCli, ExitStatusesAreALintersOnes) {
@@ -206,17 +219,32 @@ TEST_F(CheckCli, MendedCopiesGiveTheReportOfEveryCase) {
   }
 }
 
-// The report's equation and variance lines in lsqfit's standard output.
-std::vector<std::string> FitLines(const std::string& report) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = report.substr(at, end - at);
-    if (line.rfind("y=", 0) == 0 || line.rfind("So2=", 0) == 0 || line.rfind("Sa2=", 0) == 0 ||
-        line.rfind("Sb2=", 0) == 0) {
-      lines.push_back(line);
+// The summary's outcome is that of lsqfit itself, run on each report case: the status,
+// the report line, and the equation and variance lines.
+TEST_F(CheckCli, TheSummaryGivesTheOutcomeOfLsqfitItself) {
+  for (const program_cases::ReportCase& report : program_cases::ReportCases()) {
+    if (!report.data) continue;
+    SCOPED_TRACE(report.name);
+    const Outcome program = Lsqfit(*report.data);
+    WriteAll(dir_ / "data.txt", *report.data);
+    const Outcome checked = Check("data.txt");
+    std::string outcome = "data.txt: the run ends with status " + std::to_string(program.status);
+    if (program.status != 0) {
+      const std::size_t last = program.out.rfind("Runtime error ");
+      ASSERT_NE(last, std::string::npos) << program.out;
+      outcome += ", \"" + program.out.substr(last, program.out.size() - 2 - last) + "\": ";
+    } else {
+      outcome += "\n";
     }
+    EXPECT_NE(checked.out.find(outcome), std::string::npos) << checked.out;
+    const std::vector<std::string> fitLines = FitLines(program.out);
+    std::string reported = "data.txt: report:";
+    for (const std::string& line : fitLines) reported += " " + line;
+    if (!fitLines.empty()) {
+      EXPECT_NE(checked.out.find(reported + "\n"), std::string::npos) << checked.out;
+    }
+    EXPECT_EQ(checked.status, program.status == 0 ? 0 : 1);
   }
-  return lines;
 }
 
 // The command a finding offers mends the file in place: lsqfit then reads the intended
