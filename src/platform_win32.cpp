@@ -7,6 +7,7 @@
 // main thread, as on POSIX.
 #include "platform.h"
 #include "platform_win32.h"
+#include "console_pause.h"
 
 #include <atomic>
 
@@ -269,4 +270,7 @@ void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)()) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-void PlatformExit(int status) { ExitProcess(static_cast<UINT>(status)); }
+void PlatformExit(int status) {
+  PauseIfOwnConsole(static_cast<unsigned>(status));
+  ExitProcess(static_cast<UINT>(status));
+}
