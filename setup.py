@@ -35,7 +35,7 @@ setup(
         Pybind11Extension(
             "lsqfit._core",
             listed_sources(),
-            include_dirs=["src", "lib/include"],
+            include_dirs=["src", "lib/include", "check/include"],
             cxx_std=20,
         ),
     ],

@@ -9,12 +9,14 @@ report and results.txt, byte for byte) runs inside Python through the lsqfit lib
 (0, 1.0, 0.34999999999899956)
 
 - :func:`run` runs the bytes of a data file, :func:`run_dir` a run's directory;
+- :func:`check` tells what lsqfit-check finds in a data file, as objects;
 - :func:`gather` runs every directory of an archive into one pandas DataFrame;
 - :func:`plot` draws a run's points, line and residuals with matplotlib;
-- ``python3 -m lsqfit`` is the command line (``run``, ``gather``, ``plot``).
+- ``python3 -m lsqfit`` is the command line (``run``, ``check``, ``gather``, ``plot``).
 """
 
 from . import _core
+from ._check import Check, CheckSummary, Finding, HiddenQuantity, Place, check
 from ._gather import gather
 from ._plot import PlotAxes, plot
 from ._run import Run, run, run_dir
@@ -22,4 +24,5 @@ from ._run import Run, run, run_dir
 #: The program's version, as its banner gives it.
 __version__ = _core.VERSION
 
-__all__ = ["PlotAxes", "Run", "gather", "plot", "run", "run_dir", "__version__"]
+__all__ = ["Check", "CheckSummary", "Finding", "HiddenQuantity", "Place", "PlotAxes", "Run", "check", "gather", "plot",
+           "run", "run_dir", "__version__"]

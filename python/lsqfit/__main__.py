@@ -1,8 +1,10 @@
-"""The command line: ``python3 -m lsqfit run|gather|plot ...``.
+"""The command line: ``python3 -m lsqfit run|check|gather|plot ...``.
 
 Exit statuses:
 
 - ``run [DIR]``: the run's own exit status, as the program's (0 after a complete report).
+- ``check [FILE]``: lsqfit-check's: 0 when the run ends with 0 and nothing but notes was
+  found, 1 otherwise.
 - ``gather ROOT``: 0 when every directory was run (whatever each run's status), 1 when
   some directory could not be read (its row holds the error).
 - ``plot [DIR]``: 0 when the picture was written for a run that ended with 0, 1 when it
@@ -17,7 +19,7 @@ import sys
 from pathlib import Path
 from typing import List, Optional
 
-from . import __version__, gather, plot, run_dir
+from . import __version__, check, gather, plot, run_dir
 
 PROGRAM = "python3 -m lsqfit"
 #: The exit status for wrong arguments (argparse's own) and for output that cannot be written.
@@ -38,6 +40,19 @@ def _run(arguments: argparse.Namespace) -> int:
     sys.stdout.buffer.write(result.report)
     sys.stdout.buffer.flush()
     return result.status
+
+
+def _check(arguments: argparse.Namespace) -> int:
+    """Writes what lsqfit-check finds in FILE; returns its exit status."""
+    try:
+        with open(arguments.file, "rb") as file:
+            data = file.read()
+    except OSError as error:
+        return _fail(f"cannot read {arguments.file}: {error.strerror}")
+    result = check(data, arguments.file)
+    sys.stdout.buffer.write(result.output)
+    sys.stdout.buffer.flush()
+    return result.exit_status
 
 
 def _gather(arguments: argparse.Namespace) -> int:
@@ -87,6 +102,13 @@ def parser() -> argparse.ArgumentParser:
     run.add_argument("--write-results", action="store_true",
                      help="leave results.txt in DIR as the program does (by default nothing is written)")
     run.set_defaults(handler=_run)
+
+    checking = commands.add_parser("check", help="tell what is wrong with the data file FILE",
+                                   description="Tells what is wrong with FILE as a data.txt, and how to mend it, "
+                                               "as lsqfit-check does.")
+    checking.add_argument("file", nargs="?", default="data.txt", metavar="FILE",
+                          help="the data file (default: data.txt)")
+    checking.set_defaults(handler=_check)
 
     table = commands.add_parser("gather", help="run every directory under ROOT into one table",
                                 description="Runs every directory under ROOT that holds a data.txt and writes "
