@@ -102,4 +102,10 @@ bool PlatformIsCharacterDevice(Handle handle);
 // these settings end with the process.
 void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onOverdue)());
 
+// Ends the run with `status`: on a process host the process ends.  The in-memory host
+// (platform_memory.cpp) jumps back to the caller of the run instead (longjmp to the
+// setjmp in MemoryRun).  That is safe because no frame between the run's entry and this
+// call owns anything: the program's functions keep their state in program-wide
+// variables and plain locals, none with a destructor, so skipping their returns loses
+// nothing; the next run's start puts the program-wide state back to zero.
 [[noreturn]] void PlatformExit(int status);

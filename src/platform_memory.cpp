@@ -1,15 +1,12 @@
 // The in-memory host: the run as a function of its bytes.  "data.txt" is the caller's
-// buffer, standard output and "results.txt" are captured, and the end of the run is an
-// exception that MemoryRun catches, in place of the end of the process.
-//
-// Why ending a run by an exception is safe here: between MemoryRun and PlatformExit lie
-// only the program's own frames, which own nothing (no allocation, no open host
-// resource: every buffer is program-wide or in this unit) and are never noexcept, so the
-// unwinding runs no destructor that matters and cuts no step that had anything left to
-// undo.  The program's state is put back to zero by the next run's start-up.
+// buffer, standard output and "results.txt" are captured, and the end of the run is a
+// jump back into MemoryRun, in place of the end of the process (platform.h says why that
+// is safe).  A jump, not an exception: it costs a few instructions, and it needs no
+// unwinding tables, whose first use in a statically linked program sorts all of them.
 #include "platform.h"
 #include "platform_memory.h"
 
+#include <csetjmp>
 #include <cstring>
 
 #include "codes.h"
@@ -51,10 +48,9 @@ bool resultsCreated;
 Capture<MemoryOutputCapacity> output;
 Capture<MemoryResultsCapacity> results;
 
-// Thrown by PlatformExit, caught by MemoryRun: the run has ended with `status`.
-struct RunEnded {
-  int status;
-};
+// Where PlatformExit jumps to, and the status it ends the run with.
+std::jmp_buf runEnd;
+int endStatus;
 
 bool Named(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
@@ -72,13 +68,10 @@ MemoryOutcome MemoryRun(MemoryInput runInput, void (*run)()) {
   resultsCreated = false;
   output.length = 0;
   results.length = 0;
-  int status = 0;
-  try {
-    run();
-  } catch (const RunEnded& ended) {
-    status = ended.status;
-  }
-  return {status, output.View(), results.View(), resultsCreated};
+  endStatus = 0;
+  // A run that returns instead of ending (a check that only reads) ends with 0.
+  if (setjmp(runEnd) == 0) run();
+  return {endStatus, output.View(), results.View(), resultsCreated};
 }
 
 void PlatformReserveStandardHandles() {}
@@ -171,4 +164,7 @@ bool PlatformIsCharacterDevice(Handle) { return false; }
 // host never ends a run itself.
 void PlatformInstallHooks(void (*)(), void (*)(), void (*)()) {}
 
-void PlatformExit(int status) { throw RunEnded{status}; }
+void PlatformExit(int status) {
+  endStatus = status;
+  std::longjmp(runEnd, 1);
+}

@@ -9,6 +9,7 @@
 // once on a second break.  Everything else runs on the main thread.
 #include "platform.h"
 #include "platform_win32.h"
+#include "console_pause.h"
 
 #include <atomic>
 #include <cstring>
@@ -42,6 +43,9 @@ std::atomic<bool> breakNoticed{false};
 // the handler thread (Stopped); the main thread, back from its read, then stops too.
 enum class MainThread : int { Working, Reading, Stopped };
 std::atomic<MainThread> mainThreadState{MainThread::Working};
+// Set once the main thread ends the process (and may wait for a key first): the run is
+// over, and the handler thread leaves its end to it.
+std::atomic<bool> mainExiting{false};
 HANDLE mainThread = nullptr;
 void (*breakAction)() = nullptr;
 void (*divideFaultAction)() = nullptr;
@@ -138,6 +142,7 @@ RunCode OpenWith(const char* name, DWORD access, DWORD sharing, DWORD dispositio
 // host would end the process as soon as the handler returned.)
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (mainExiting.load()) Sleep(INFINITE);
   if (breakRequested.exchange(true)) {
     breakNoticed.store(true);
     if (overdueAction != nullptr) overdueAction();
@@ -145,9 +150,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
   const ULONGLONG start = GetTickCount64();
   while (GetTickCount64() - start < static_cast<ULONGLONG>(BreakGraceMilliseconds)) {
+    if (mainExiting.load()) Sleep(INFINITE);
     if (!breakNoticed.load()) CancelSynchronousIo(mainThread);
     Sleep(CancelRetryMilliseconds);
   }
+  if (mainExiting.load()) Sleep(INFINITE);
   // Overdue.  A main thread held in a read (Wine cancels none of a FIFO) has not seen
   // the break: its end sequence runs here instead, with every byte it would write out.
   // One held in a write (Wine cancels none blocked on a full pipe) keeps its block: only
@@ -331,4 +338,8 @@ void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onO
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-void PlatformExit(int status) { ExitProcess(static_cast<UINT>(status)); }
+void PlatformExit(int status) {
+  mainExiting.store(true);
+  PauseIfOwnConsole(static_cast<unsigned>(status));
+  ExitProcess(static_cast<UINT>(status));
+}

@@ -1,0 +1,125 @@
+// lsqfit._core: the library's runs and lsqfit-check's core for Python.  Each function
+// gives plain tuples (a run's in the order of RUN_FIELDS below); the package
+// (lsqfit/_run.py, lsqfit/_check.py) makes the documented objects of them, so that the
+// binding stays a thin edge with no policy of its own.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <lsqfit/check.h>
+#include <lsqfit/lsqfit.h>
+
+#include <string_view>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// The values as a read-only float64 array: a Run is a record of what the run read.
+py::array_t<double> ValuesArray(const std::vector<double>& values) {
+  py::array_t<double> array(static_cast<py::ssize_t>(values.size()), values.data());
+  array.attr("flags").attr("writeable") = false;
+  return array;
+}
+
+py::object OptionalText(const std::string& text) {
+  if (text.empty()) return py::none();
+  return py::str(text);
+}
+
+// The run's fields, in the order of RUN_FIELDS.
+py::tuple RunTuple(const lsqfit::RunResult& r) {
+  return py::make_tuple(py::bytes(r.report), r.status, r.code, OptionalText(r.location), r.n, ValuesArray(r.y),
+                        ValuesArray(r.x), r.a, r.b, r.sumR2, r.so2, r.sa2, r.sb2, py::bytes(r.results));
+}
+
+// Runs the program on the bytes of a `bytes` object.  The GIL is released for the run:
+// the bytes object is immutable and kept alive by the caller's reference.
+py::tuple RunBytes(const py::bytes& data) {
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  lsqfit::RunResult result;
+  {
+    py::gil_scoped_release release;
+    result = lsqfit::RunOnBytes(bytes, static_cast<std::size_t>(size));
+  }
+  return RunTuple(result);
+}
+
+// Text of the check's core: UTF-8 as it is; any other byte (of a token it quotes) as a
+// backslash escape, so that no file's bytes can make the conversion fail.
+py::str Text(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// A place as (offset, line, column, text bytes), or None.
+py::object PlaceTuple(const std::optional<lsqfit::check::Place>& place) {
+  if (!place) return py::none();
+  return py::make_tuple(place->offset, place->line, place->column, py::bytes(place->text));
+}
+
+// lsqfit-check's core on the bytes of a `bytes` object, named `fileName` in its output:
+// (findings, summary, run, exit status, output), each finding (kind, severity, offset,
+// line, column, message, fix, command or None), the summary (count, n, values found,
+// values needed, end-of-data mark, status, report line, meaning, cause, report lines,
+// hidden quantities as (name, printed, exact)), places as PlaceTuple gives them.
+py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  lsqfit::check::Result result;
+  std::string output;
+  int exitStatus = 0;
+  {
+    py::gil_scoped_release release;
+    result = lsqfit::check::Check(std::string_view(bytes, static_cast<std::size_t>(size)), fileName);
+    output = lsqfit::check::Format(result, fileName);
+    exitStatus = lsqfit::check::ExitStatus(result);
+  }
+  py::list findings;
+  for (const lsqfit::check::Finding& finding : result.findings) {
+    py::object command = finding.command.empty() ? py::object(py::none()) : py::object(Text(finding.command));
+    findings.append(py::make_tuple(lsqfit::check::KindId(finding.kind), lsqfit::check::SeverityName(finding.severity),
+                                   finding.offset, finding.line, finding.column, Text(finding.message),
+                                   Text(finding.fix), command));
+  }
+  const lsqfit::check::Summary& s = result.summary;
+  py::list reportLines;
+  for (const std::string& line : s.reportLines) reportLines.append(Text(line));
+  py::list hidden;
+  for (const lsqfit::check::HiddenQuantity& quantity : s.hidden) {
+    hidden.append(py::make_tuple(Text(quantity.name), Text(quantity.printed), Text(quantity.exact)));
+  }
+  py::tuple summary = py::make_tuple(PlaceTuple(s.count), s.n, s.valuesFound, s.valuesNeeded,
+                                     PlaceTuple(s.endOfDataMark), s.status, Text(s.reportLine), Text(s.meaning),
+                                     PlaceTuple(s.cause), reportLines, hidden);
+  return py::make_tuple(findings, summary, RunTuple(result.run), exitStatus, py::bytes(output));
+}
+
+py::tuple RunWithoutData() {
+  lsqfit::RunResult result;
+  {
+    py::gil_scoped_release release;
+    result = lsqfit::RunWithoutData();
+  }
+  return RunTuple(result);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() = "The lsqfit library's runs, as tuples in the order of RUN_FIELDS (see lsqfit.Run).";
+  module.attr("RUN_FIELDS") = py::make_tuple("report", "status", "code", "location", "n", "y", "x", "a", "b",
+                                             "sum_r2", "so2", "sa2", "sb2", "results");
+  module.attr("VERSION") = lsqfit::Version();
+  module.def("run_bytes", &RunBytes, py::arg("data"),
+             "Runs the program with data.txt holding `data`; returns the run's fields as a tuple.");
+  module.def("run_without_data", &RunWithoutData,
+             "Runs the program with no data.txt at all; returns the run's fields as a tuple.");
+  module.def("check_bytes", &CheckBytes, py::arg("data"), py::arg("file_name"),
+             "lsqfit-check's core on `data`, named `file_name` in its output; returns tuples (see lsqfit.check).");
+}
