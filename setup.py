@@ -36,6 +36,8 @@ setup(
             "lsqfit._core",
             listed_sources(),
             include_dirs=["src", "lib/include", "check/include"],
+            # As lib/CMakeLists.txt builds the library on POSIX: with its runs in a directory.
+            define_macros=[("LSQFIT_DIRECTORY_HOST", None)],
             cxx_std=20,
         ),
     ],

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "fit.h"
 #include "locations.h"
+#ifdef LSQFIT_DIRECTORY_HOST
+#include "platform_directory.h"
+#endif
 #include "platform_memory.h"
 #include "reader.h"
 #include "real.h"
@@ -22,18 +27,23 @@ namespace {
 // One run at a time: the program's state is program-wide.
 std::mutex runLock;
 
-// What the watcher of the run under way needs: the data, and the result it fills in.
+// What the watcher of the run under way needs: the bytes of data.txt read so far, and
+// the result it fills in.
 struct Reading {
-  const std::uint8_t* data = nullptr;
+  std::string bytesRead;
   RunResult* result = nullptr;
 };
 Reading reading;
+
+void OnDataRead(const std::uint8_t* bytes, std::size_t count) {
+  reading.bytesRead.append(reinterpret_cast<const char*>(bytes), count);
+}
 
 // The token a statement read: from its start, which the reader leaves on the stream,
 // to where the statement left off (empty there when no token was left).
 Token TokenRead(const TextStream& data, std::size_t to) {
   const auto from = static_cast<std::size_t>(data.tokenStart);
-  return {from, std::string(reinterpret_cast<const char*>(reading.data) + from, to - from)};
+  return {from, reading.bytesRead.substr(from, to - from)};
 }
 
 void OnReading(ReadStatement statement, const TextStream& data) {
@@ -90,10 +100,12 @@ std::vector<double> ValuesRead(const Real* values, int count) {
   return read;
 }
 
+// Runs the program on the in-memory host with `input` (the caller holds runLock).
 RunResult Run(MemoryInput input) {
-  const std::lock_guard<std::mutex> lock(runLock);
   RunResult result;
-  reading = Reading{input.data, &result};
+  reading.bytesRead.clear();
+  reading.result = &result;
+  input.onDataRead = OnDataRead;
   WatchReading = OnReading;
   ZeroProgramState();
   const MemoryOutcome outcome = MemoryRun(input, RunProgram);
@@ -139,13 +151,36 @@ RunResult Run(MemoryInput input) {
 RunResult RunOnBytes(const void* bytes, std::size_t size) {
   // An empty buffer is an empty file, which needs no byte to point at.
   static constexpr std::uint8_t NoBytes[1] = {0};
-  const auto* data = size == 0 ? NoBytes : static_cast<const std::uint8_t*>(bytes);
-  return Run(MemoryInput{data, size});
+  MemoryInput input;
+  input.data = size == 0 ? NoBytes : static_cast<const std::uint8_t*>(bytes);
+  input.size = size;
+  const std::lock_guard<std::mutex> lock(runLock);
+  return Run(input);
 }
 
 RunResult RunOnBytes(std::span<const std::byte> bytes) { return RunOnBytes(bytes.data(), bytes.size()); }
 
-RunResult RunWithoutData() { return Run(MemoryInput{nullptr, 0}); }
+RunResult RunWithoutData() {
+  const std::lock_guard<std::mutex> lock(runLock);
+  return Run(MemoryInput{});
+}
+
+#ifdef LSQFIT_DIRECTORY_HOST
+RunResult RunInDirectory(const std::filesystem::path& directory, bool writeResults) {
+  const std::lock_guard<std::mutex> lock(runLock);
+  int error = 0;
+  const int descriptor = directory_host::PlatformOpenDirectory(directory.c_str(), error);
+  if (descriptor < 0) {
+    throw std::system_error(error, std::generic_category(), "cannot open the run's directory " + directory.string());
+  }
+  MemoryInput input;
+  input.directory = descriptor;
+  input.resultsInDirectory = writeResults;
+  RunResult result = Run(input);
+  directory_host::PlatformCloseDirectory(descriptor);
+  return result;
+}
+#endif
 
 const char* Version() { return LSQFIT_VERSION; }
 

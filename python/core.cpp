@@ -9,7 +9,10 @@
 #include <lsqfit/check.h>
 #include <lsqfit/lsqfit.h>
 
+#include <cerrno>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace py = pybind11;
@@ -109,6 +112,27 @@ py::tuple RunWithoutData() {
   return RunTuple(result);
 }
 
+// Runs the program as it runs in the directory `path` (writing results.txt there only
+// with `writeResults`); a directory that cannot be opened raises OSError with its path.
+py::tuple RunDirectory(const std::string& path, bool writeResults) {
+  lsqfit::RunResult result;
+  int error = 0;
+  {
+    py::gil_scoped_release release;
+    try {
+      result = lsqfit::RunInDirectory(path, writeResults);
+    } catch (const std::system_error& failure) {
+      error = failure.code().value();
+    }
+  }
+  if (error != 0) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+  return RunTuple(result);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -120,6 +144,8 @@ PYBIND11_MODULE(_core, module) {
              "Runs the program with data.txt holding `data`; returns the run's fields as a tuple.");
   module.def("run_without_data", &RunWithoutData,
              "Runs the program with no data.txt at all; returns the run's fields as a tuple.");
+  module.def("run_directory", &RunDirectory, py::arg("path"), py::arg("write_results"),
+             "Runs the program as it runs in the directory `path`; returns the run's fields as a tuple.");
   module.def("check_bytes", &CheckBytes, py::arg("data"), py::arg("file_name"),
              "lsqfit-check's core on `data`, named `file_name` in its output; returns tuples (see lsqfit.check).");
 }

@@ -10,8 +10,13 @@
 // own); standard output, whose description it shares, is waited on before each write.
 //
 // Every file service works relative to WorkingDirectory, so that the same calls can
-// serve a run in another directory through that directory's descriptor.
+// serve a run in another directory through that directory's descriptor: compiled with
+// LSQFIT_DIRECTORY_HOST defined, this unit gives its services in the namespace of
+// platform_directory.h, for the library's runs in a caller's directory.
 #include "platform.h"
+#ifdef LSQFIT_DIRECTORY_HOST
+#include "platform_directory.h"
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -25,12 +30,21 @@
 
 #include "codes.h"
 
+#ifdef LSQFIT_DIRECTORY_HOST
+namespace directory_host {
+#endif
+
 namespace {
 
 // Permissions of a created results file before the umask, as for any text file.
 constexpr mode_t CreatedFileMode = 0666;
-// The directory the program's file names are relative to: the current one.
+// The directory the program's file names are relative to: the current one, or the one
+// a run in a directory uses.
+#ifdef LSQFIT_DIRECTORY_HOST
+int WorkingDirectory = AT_FDCWD;
+#else
 constexpr int WorkingDirectory = AT_FDCWD;
+#endif
 constexpr char ThisDirectory[] = ".";
 // The kernel's protected-link rule applies in a directory with both bits: sticky, and
 // writable by anyone.
@@ -432,3 +446,16 @@ void PlatformInstallHooks(void (*onBreak)(), void (*onDivideFault)(), void (*onO
 }
 
 void PlatformExit(int status) { _exit(status); }
+
+#ifdef LSQFIT_DIRECTORY_HOST
+void PlatformUseDirectory(int directory) { WorkingDirectory = directory; }
+
+int PlatformOpenDirectory(const char* path, int& error) {
+  const int fd = AboveStandardHandles(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+void PlatformCloseDirectory(int directory) { close(directory); }
+}  // namespace directory_host
+#endif

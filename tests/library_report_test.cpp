@@ -45,6 +45,41 @@ TEST_P(LibraryReport, SameBytesAsTheProgram) {
   EXPECT_EQ(std::optional<std::string>(run.results), Results());
 }
 
+// The same cases through a run in a directory that holds an earlier results.txt: the
+// same bytes and status, and results.txt left in the directory as the program leaves it
+// (untouched before it is opened, emptied, or the table, the one RunOnBytes gives).
+TEST_P(LibraryReport, InADirectoryAsTheProgramRunsThere) {
+  const ReportCase& c = ReportCases()[GetParam()];
+  if (c.data) WriteData(*c.data);
+  WriteWholeFile(InWork("results.txt"), StaleResults);
+  const lsqfit::RunResult run = lsqfit::RunInDirectory(work_, true);
+  EXPECT_EQ(c.expectedOut, run.report);
+  EXPECT_EQ(c.expectedStatus, run.status);
+  switch (c.results) {
+    case ResultsAfter::NotOpened:
+      EXPECT_EQ(std::optional<std::string>(StaleResults), Results()) << "an earlier results.txt must stay";
+      break;
+    case ResultsAfter::Emptied:
+      EXPECT_EQ(std::optional<std::string>(""), Results()) << "results.txt must exist and be empty";
+      EXPECT_EQ("", run.results);
+      break;
+    case ResultsAfter::Written:
+      EXPECT_EQ(std::optional<std::string>(lsqfit::RunOnBytes(c.data->data(), c.data->size()).results), Results());
+      EXPECT_EQ(Results(), std::optional<std::string>(run.results));
+      break;
+  }
+  if (c.data) {
+    EXPECT_EQ(c.data, ReadWholeFile(InWork("data.txt"))) << "data.txt is only ever read";
+  }
+
+  // Without writing, the directory's results.txt is not touched, whatever the run.
+  WriteWholeFile(InWork("results.txt"), StaleResults);
+  const lsqfit::RunResult read = lsqfit::RunInDirectory(work_, false);
+  EXPECT_EQ(c.expectedOut, read.report);
+  EXPECT_EQ(run.results, read.results);
+  EXPECT_EQ(std::optional<std::string>(StaleResults), Results());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LibraryReport, ::testing::Range(std::size_t{0}, ReportCases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return std::string(ReportCases()[info.param].name);

@@ -9,7 +9,15 @@
 
 #include <lsqfit/lsqfit.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -188,6 +196,86 @@ TEST(Library, RunsFromManyThreadsDoNotMix) {
 TEST(Library, VersionIsTheOneTheBannerShows) {
   const std::string line = std::string("\r\nlsqfit ") + lsqfit::Version() + "\r\n \r\n";
   EXPECT_NE(RunData(FourPoints).report.find(line), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs in a directory: the promises of the program about its files, in a scratch
+// directory per test.
+
+class LibraryInDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lsqfit-library.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const char* name, std::string_view bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const char* name) const {
+    std::ifstream file(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path dir_;
+};
+
+// results.txt that is data.txt under another name is refused before it is emptied.
+TEST_F(LibraryInDirectory, ResultsLinkedToTheDataIsRefused) {
+  Write("data.txt", FourPoints);
+  std::filesystem::create_symlink("data.txt", dir_ / "results.txt");
+  const lsqfit::RunResult r = lsqfit::RunInDirectory(dir_);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.location, "0000:0021");
+  EXPECT_EQ(Read("data.txt"), FourPoints);
+}
+
+// Another run's hold on results.txt: refused at its creation, neither file changed.
+TEST_F(LibraryInDirectory, ResultsHeldByAnotherRunIsRefused) {
+  Write("data.txt", FourPoints);
+  Write("results.txt", "another run's table\r\n");
+  const int held = open((dir_ / "results.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const lsqfit::RunResult r = lsqfit::RunInDirectory(dir_);
+  close(held);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.location, "0000:0021");
+  EXPECT_EQ(Read("results.txt"), "another run's table\r\n");
+  // Once the hold is gone the run goes through.
+  EXPECT_EQ(lsqfit::RunInDirectory(dir_).status, 0);
+}
+
+TEST_F(LibraryInDirectory, ADirectoryNamedDataTxtIsRefused) {
+  std::filesystem::create_directory(dir_ / "data.txt");
+  const lsqfit::RunResult r = lsqfit::RunInDirectory(dir_);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.location, "0000:0020");
+}
+
+TEST_F(LibraryInDirectory, ADirectoryThatCannotBeOpenedThrows) {
+  EXPECT_THROW(lsqfit::RunInDirectory(dir_ / "no such run"), std::system_error);
+  Write("data.txt", FourPoints);
+  EXPECT_THROW(lsqfit::RunInDirectory(dir_ / "data.txt"), std::system_error);
+}
+
+// Every file a run opens is closed when it ends, whichever way it ends: many runs leave
+// the process with the descriptors it had.
+TEST_F(LibraryInDirectory, RunsLeaveNoFileOpen) {
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = openDescriptors();
+  for (std::string_view data : {FourPoints, std::string_view("3\r\n1 x\r\n"), std::string_view("2\r\n1 2\r\n1 2\r\n")}) {
+    Write("data.txt", data);
+    for (int i = 0; i < 200; ++i) {
+      lsqfit::RunInDirectory(dir_, true);
+      lsqfit::RunInDirectory(dir_, false);
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ def run_bytes(data: bytes) -> RunTuple:
 def run_without_data() -> RunTuple:
     """Runs the program with no data.txt at all."""
 
+def run_directory(path: str, write_results: bool) -> RunTuple:
+    """Runs the program as it runs in the directory ``path``."""
+
 # (offset, line, column, text)
 PlaceTuple = Tuple[int, int, int, bytes]
 # kind, severity, offset, line, column, message, fix, command

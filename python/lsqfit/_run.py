@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import errno
 import math
 import os
 from dataclasses import dataclass, fields
@@ -22,8 +21,6 @@ PathLike = Union[str, "os.PathLike[str]"]
 
 #: The name of the data file in a run's directory.
 DATA_FILE = "data.txt"
-#: The name of the results file in a run's directory.
-RESULTS_FILE = "results.txt"
 
 
 @dataclass(frozen=True, eq=False)
@@ -175,50 +172,8 @@ def run_dir(path: PathLike, write_results: bool = False) -> Run:
 
     Returns:
         The run.
+
+    Raises:
+        OSError: the directory itself cannot be opened (there is no run without one).
     """
-    return _run_in_directory(os.fspath(path), write_results)
-
-
-# --- reading a run's directory --------------------------------------------------------
-# Interim: the library does not yet run a directory itself, so this reads data.txt (and
-# writes results.txt) here.  A missing data.txt is the library's own run without data;
-# any other failure to open it is the program's open failure (banner, then the run-time
-# error line at the open), told by the host's error number as the program maps it.  The
-# results file is written without the program's checks (the same file as data.txt, the
-# lock).  All of it goes when the library's directory run is bound.
-
-_OPEN_CODES = {
-    errno.ENOTDIR: 3, errno.ENAMETOOLONG: 3, errno.ELOOP: 3,
-    errno.EMFILE: 4, errno.ENFILE: 4,
-    errno.EACCES: 5, errno.EPERM: 5, errno.EROFS: 5, errno.EISDIR: 5, errno.ETXTBSY: 5,
-    errno.EBADF: 6,
-    errno.ENXIO: 152, errno.ENODEV: 152, errno.ENOMEDIUM: 152,
-    errno.EIO: 161,
-}
-_OTHER_FAILURE = 162
-
-
-def _open_failure(error: OSError) -> Run:
-    """The run that stops at the open of data.txt with the code of ``error``."""
-    code = _OPEN_CODES.get(error.errno or 0, _OTHER_FAILURE)
-    missing = _run_of(_core.run_without_data())  # code 2 at the open
-    line = f"Runtime error {code:03d} at {missing.location}.\r\n".encode("ascii")
-    report = missing.report[:missing.report.rindex(b"Runtime error ")] + line
-    return _run_of((report, code, code, missing.location, 0, missing.y, missing.x,
-                    None, None, None, None, None, None, b""))
-
-
-def _run_in_directory(directory: str, write_results: bool) -> Run:
-    """The run in ``directory``: data.txt read here, results.txt written when asked."""
-    try:
-        with open(os.path.join(directory, DATA_FILE), "rb") as file:
-            data = file.read()
-    except FileNotFoundError:
-        return _run_of(_core.run_without_data())
-    except OSError as error:
-        return _open_failure(error)
-    result = run(data)
-    if write_results:
-        with open(os.path.join(directory, RESULTS_FILE), "wb") as file:
-            file.write(result.results)
-    return result
+    return _run_of(_core.run_directory(os.fspath(path), write_results))

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,18 @@ RunResult RunOnBytes(std::span<const std::byte> bytes);
 
 // Runs the program with no "data.txt" at all (the run stops with code 2).
 RunResult RunWithoutData();
+
+#ifndef _WIN32
+// Runs the program as it runs in `directory`: "data.txt" is that directory's, read with
+// every rule of the program; with `writeResults`, so is "results.txt", written with
+// every promise of the program (refused when it is data.txt under another name or held
+// by another run, emptied unless the run ends with status 0); without, results.txt is
+// kept in memory only and the directory's is not touched.  Standard output is in
+// memory.  Every file the run opens is closed when it ends.  Throws std::system_error
+// when the directory itself cannot be opened (a run needs a directory to run in).
+// (POSIX hosts only.)
+RunResult RunInDirectory(const std::filesystem::path& directory, bool writeResults = true);
+#endif
 
 // The program's version, as its banner's last credit line gives it ("lsqfit 1.0").
 const char* Version();
