@@ -9,12 +9,16 @@ Exit statuses:
   some directory could not be read (its row holds the error).
 - ``plot [DIR]``: 0 when the picture was written for a run that ended with 0, 1 when it
   was written for a run that failed.
-- 2 for wrong arguments, or a file that cannot be written.
+- 2 for wrong arguments, a run directory that cannot be opened, or a file that cannot
+  be written.
+- 160 when the reader of standard output has gone (``python3 -m lsqfit run | true``),
+  as the program's own write fault.
 """
 
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from pathlib import Path
 from typing import List, Optional
@@ -26,6 +30,8 @@ PROGRAM = "python3 -m lsqfit"
 USAGE_FAILURE = 2
 #: The exit status of gather when a directory could not be read, and of plot for a failed run.
 SOMETHING_FAILED = 1
+#: The exit status when standard output's reader has gone: the program's write fault.
+WRITE_FAULT = 160
 
 
 def _fail(message: str) -> int:
@@ -36,7 +42,10 @@ def _fail(message: str) -> int:
 
 def _run(arguments: argparse.Namespace) -> int:
     """Writes the report of the run in DIR to standard output; returns the run's status."""
-    result = run_dir(arguments.directory, write_results=arguments.write_results)
+    try:
+        result = run_dir(arguments.directory, write_results=arguments.write_results)
+    except OSError as error:
+        return _fail(f"cannot run {arguments.directory}: {error.strerror}")
     sys.stdout.buffer.write(result.report)
     sys.stdout.buffer.flush()
     return result.status
@@ -79,7 +88,10 @@ def _gather(arguments: argparse.Namespace) -> int:
 
 def _plot(arguments: argparse.Namespace) -> int:
     """Saves the plot of the run in DIR."""
-    result = run_dir(arguments.directory)
+    try:
+        result = run_dir(arguments.directory)
+    except OSError as error:
+        return _fail(f"cannot run {arguments.directory}: {error.strerror}")
     try:
         plot(result, arguments.output)
     except OSError as error:
@@ -132,7 +144,13 @@ def parser() -> argparse.ArgumentParser:
 def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command line on ``argv`` (by default the process's); returns the exit status."""
     arguments = parser().parse_args(argv)
-    return arguments.handler(arguments)
+    try:
+        return arguments.handler(arguments)
+    except BrokenPipeError:
+        # Nothing more can reach the reader: the rest goes nowhere, also at exit's flush.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return WRITE_FAULT
 
 
 if __name__ == "__main__":

@@ -46,6 +46,29 @@ def test_run_writes_the_report_and_ends_with_the_runs_status(program, tmp_path, 
     assert ((ours / "results.txt").read_bytes() if (ours / "results.txt").exists() else None) == theirs.results
 
 
+def test_run_of_a_directory_that_cannot_be_opened_is_a_usage_failure(tmp_path):
+    """No directory, no run: status 2 and a message, as for any file that cannot be read."""
+    done = command("run", tmp_path / "no such run")
+    assert done.returncode == 2 and done.stdout == b""
+    assert b"cannot run" in done.stderr
+
+
+def test_run_into_a_closed_pipe_ends_with_the_write_fault(tmp_path):
+    """A reader of standard output that has gone: the program's write fault, 160, and no
+    traceback."""
+    (tmp_path / "data.txt").write_bytes(FOUR_POINTS)
+    read, write = os.pipe()
+    os.close(read)
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(lsqfit.__file__)))
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
+    try:
+        done = subprocess.run([sys.executable, "-m", "lsqfit", "run", str(tmp_path)], stdout=write,
+                              stderr=subprocess.PIPE, env=environment, timeout=TIMEOUT_SECONDS, check=False)
+    finally:
+        os.close(write)
+    assert (done.returncode, done.stderr) == (160, b"")
+
+
 def test_gather_writes_the_table(tmp_path):
     """CSV that reads back, exactly, to gather()'s table; on standard output by default."""
     root = make_archive(tmp_path / "archive")
