@@ -23,16 +23,6 @@ void PlatformCloseDirectory(int directory);
 void PlatformUseDirectory(int directory);
 
 // The services of platform.h, with the same contracts, on the directory in use.
-std::uint16_t PlatformOpenExisting(const char* name, Handle& handle);
-std::uint16_t PlatformOpenForWriting(const char* name, Handle& handle);
-std::uint16_t PlatformLock(Handle handle);
-std::uint16_t PlatformDuplicate(Handle handle, Handle& copy);
-std::uint16_t PlatformTruncate(Handle handle);
-std::uint16_t PlatformFileIdentity(Handle handle, FileIdentity& identity);
-std::uint16_t PlatformNamedFileIdentity(const char* name, FileIdentity& identity);
-std::uint16_t PlatformRead(Handle handle, std::uint8_t* buffer, std::size_t count, std::size_t& delivered);
-std::uint16_t PlatformWrite(Handle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& stored);
-std::uint16_t PlatformClose(Handle handle);
-bool PlatformIsCharacterDevice(Handle handle);
+#include "platform_services.h"
 
 }  // namespace directory_host

@@ -9,6 +9,8 @@
 
 #include <lsqfit/lsqfit.h>
 
+#include "report_cases.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -33,13 +35,8 @@ double RealValue(int exponentByte, std::uint64_t significand) {
   return std::ldexp(static_cast<double>(significand), exponentByte - 129 - 39);
 }
 
-constexpr std::string_view FourPoints = "4\r\n3 5 6 9\r\n1 2 3 4\r\n";
-constexpr std::string_view Banner =
-    " \r\n \r\n \r\n"
-    "Program for calculation of equation coefficients by least squares method.\r\n"
-    "Input: data.txt (the count N, then N values of Y, then N values of X).\r\n"
-    "Output: the line y = a + b*x and the variances of the fit.\r\n"
-    "lsqfit 1.0\r\n";
+using program_cases::Banner;
+using program_cases::FourPoints;
 
 TEST(Library, FourPointsGiveTheExactQuantities) {
   const lsqfit::RunResult r = RunData(FourPoints);
@@ -57,10 +54,7 @@ TEST(Library, FourPointsGiveTheExactQuantities) {
   EXPECT_EQ(r.so2, RealValue(0x7F, 0xB333333331));
   EXPECT_EQ(r.sa2, RealValue(0x80, 0x8666666665));
   EXPECT_EQ(r.sb2, RealValue(0x7D, 0x8F5C28F5C1));
-  EXPECT_EQ(r.report.substr(0, Banner.size()), Banner);
-  EXPECT_EQ(r.report.substr(Banner.size()),
-            " \r\nWe obtain the following result:\r\ny=       1.000000+       1.900000*x\r\n \r\n"
-            "Variances of values scattering:\r\nSo2=0.3500000000\r\nSa2=0.5250000000\r\nSb2=0.0700000000\r\n");
+  EXPECT_EQ(r.report, program_cases::FourPointsReport);
   EXPECT_EQ(r.results.substr(0, 22), "quantity,value,bytes\r\n");
 }
 
@@ -150,7 +144,7 @@ TEST(Library, WithoutDataTheRunStopsAtTheOpen) {
   const lsqfit::RunResult r = lsqfit::RunWithoutData();
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.location, "0000:0020");
-  EXPECT_EQ(r.report, std::string(Banner) + "Runtime error 002 at 0000:0020.\r\n");
+  EXPECT_EQ(r.report, Banner + program_cases::ErrorLine("002", "0020"));
   EXPECT_EQ(r.results, "");
 }
 
@@ -268,7 +262,7 @@ TEST_F(LibraryInDirectory, RunsLeaveNoFileOpen) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
   };
   const auto before = openDescriptors();
-  for (std::string_view data : {FourPoints, std::string_view("3\r\n1 x\r\n"), std::string_view("2\r\n1 2\r\n1 2\r\n")}) {
+  for (std::string_view data : {std::string_view(FourPoints), std::string_view("3\r\n1 x\r\n"), std::string_view("2\r\n1 2\r\n1 2\r\n")}) {
     Write("data.txt", data);
     for (int i = 0; i < 200; ++i) {
       lsqfit::RunInDirectory(dir_, true);

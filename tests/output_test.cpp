@@ -50,9 +50,6 @@ using model::PowerOfTen;
 using model::TimesPowerOfTwo;
 using model::ValueShift;
 
-Real Make(bool negative, int exponent, std::uint64_t significand) {
-  return ToReal(model::Encode(negative, exponent, significand));
-}
 
 const Real Largest = ToReal(model::Largest);
 const Real Smallest = ToReal(model::Smallest);

@@ -41,6 +41,12 @@ inline Real WithByte(Real x, int i, std::uint8_t value) {
   return ToReal(b);
 }
 
+// The Real of the model's encoding of sign, exponent byte and 40-bit significand (any
+// bits: see model::Encode).
+inline Real Make(bool negative, int exponent, std::uint64_t significand) {
+  return ToReal(model::Encode(negative, exponent, significand));
+}
+
 // The Real of exactly m * 2^pow2 (see model::Exactly).
 inline Real ExactReal(std::int64_t m, int pow2 = 0) { return ToReal(model::Exactly(m, pow2)); }
 

@@ -38,9 +38,6 @@ using model::MinExponentByte;
 using model::SignificandBits;
 using model::Outcome;
 
-Real Make(bool negative, int exponent, std::uint64_t significand) {
-  return ToReal(model::Encode(negative, exponent, significand));
-}
 // 2^n as a Real (n from -128 to 126).
 Real PowerOfTwo(int n) { return ToReal(model::PowerOfTwo(n)); }
 int ExponentOf(Real x) { return model::ExponentOf(BytesOf(x)); }
