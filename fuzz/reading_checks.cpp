@@ -105,33 +105,30 @@ class TokenModel {
 };
 
 // A value read is what the token's conversion gives: zero for no token, zero with 106
-// for an invalid one.
+// for an invalid one; and that conversion gives, on a common token, what the general
+// way gives.
 void CheckValue(Real value, std::uint16_t code, std::string_view token) {
   if (token.empty()) {
     FUZZ_CHECK(IsAllZero(value) && code == 0);
     return;
   }
   const RealParse parsed = ParseReal(token.data(), token.size());
-  if (parsed.fault.failed() || parsed.left != 0) {
-    FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
-  } else {
+  const bool valid = !parsed.fault.failed() && parsed.left == 0;
+  if (valid) {
     FUZZ_CHECK(SameBits(value, parsed.value) && code == 0);
+  } else {
+    FUZZ_CHECK(IsAllZero(value) && code == CodeInvalidNumber);
   }
-}
-
-// The direct conversion of a common token gives what the general way gives: the same
-// token with "e0" behind it, which changes no value, takes the general way.  A token
-// that holds an "E" already is left out (a second exponent is invalid).
-void CheckBothWays(std::string_view token) {
+  // The direct conversion of a common token gives what the general way gives: the same
+  // token with "e0" behind it, which changes no value, takes the general way.  A token
+  // that holds an "E" already is left out (a second exponent is invalid).
   if (token.find_first_of("Ee") != std::string_view::npos) return;
   char general[ValueTokenLimit + 2];
   std::memcpy(general, token.data(), token.size());
   std::memcpy(general + token.size(), "e0", 2);
-  const RealParse direct = ParseReal(token.data(), token.size());
   const RealParse other = ParseReal(general, token.size() + 2);
-  const bool valid = !direct.fault.failed() && direct.left == 0;
   FUZZ_CHECK(valid == (!other.fault.failed() && other.left == 0));
-  if (valid) FUZZ_CHECK(SameBits(direct.value, other.value));
+  if (valid) FUZZ_CHECK(SameBits(parsed.value, other.value));
 }
 
 // Reads the data file as the program's statements do, stopping at the first failure;
@@ -170,7 +167,6 @@ void ReadDataFile(Reading& reading, TokenModel* model = nullptr) {
         if (model != nullptr) {
           const std::string_view token = model->Next(ValueTokenLimit);
           CheckValue(values[i], reading.code, token);
-          CheckBothWays(token);
           FUZZ_CHECK(stream.tokenStart == model->StartOf(token));
         }
         // A zero, read or failed, is always the all-zero pattern.
@@ -332,7 +328,6 @@ void CheckReading(const std::uint8_t* data, std::size_t size) {
   TokenModel model(data, size);
   Read(plain, &model);
   FUZZ_CHECK(plain.valuesRead <= 2 * MaxPoints);
-  Walk(data, size, 0);
 
   // The same file behind leading separators reads the same, wherever the blocks fall.
   std::size_t hash = size;
@@ -341,6 +336,8 @@ void CheckReading(const std::uint8_t* data, std::size_t size) {
   SetDataFile(data, size, padding);
   Read(padded, nullptr);
   FUZZ_CHECK(SameReading(plain, padded));
+  // Token by token, where the padding has moved the blocks (the plain reading has
+  // checked every token it read against the model already).
   Walk(data, size, padding);
 
   if (plain.code == 0 && !plain.rejected) RunFit(plain);
