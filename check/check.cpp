@@ -34,21 +34,8 @@ constexpr std::size_t MaxRefusalRuns = 2 * MaxPoints + 1;
 // How many values of Y and X the columns rule shows of each.
 constexpr std::size_t ShownValues = 4;
 
-// The run-time codes and locations the rules tell apart (the program's documented tables).
-constexpr int InvalidNumberCode = 106;
-constexpr int DivisionByZeroCode = 200;
-constexpr int RangeCheckCode = 201;
-constexpr int OverflowCode = 205;
-constexpr std::string_view CountLocation = "0000:0030";
-constexpr std::string_view ReadXLocation = "0000:0033";
-constexpr std::uint16_t AQuotient = 0x0181;
-constexpr std::uint16_t So2Quotient = 0x01B1;
-// The steps of SumX, SumX2 and Det (0111 to 0122, 0151 to 0153) use X alone, that of
-// SumY (0131) Y alone.
-constexpr std::uint16_t SumX2Last = 0x0122;
-constexpr std::uint16_t SumYStep = 0x0131;
-constexpr std::uint16_t DetFirst = 0x0151;
-constexpr std::uint16_t DetLast = 0x0153;
+// The run-time codes and locations the rules tell apart are the program's own (codes.h,
+// locations.h).  The steps of SumX, SumX2 and Det use X alone, that of SumY Y alone.
 // The radixes of a count: decimal digits, or "$" and hexadecimal ones.
 constexpr int Decimal = 10;
 constexpr int Hexadecimal = 16;
@@ -300,7 +287,7 @@ void CheckValueCount(Context& c) {
   if (!c.countValid || n < 1 || n > MaxPoints || c.countLineSwallowed) return;
   // A refused value may be two values joined (by a comma, say): mending it changes the
   // count of values, so the count is held against the values only once all are read.
-  if (c.run.code == InvalidNumberCode) return;
+  if (c.run.code == CodeInvalidNumber) return;
   const std::size_t points = static_cast<std::size_t>(n);
   const std::size_t needed = 2 * points;
   const std::size_t found = c.values.size();
@@ -400,8 +387,8 @@ void AddGrouped(Context& c, Kind kind, const std::vector<std::size_t>& places, c
 // Every token the program refuses: after each refusal the token is blanked out (a "0"
 // and blanks, so that every other token keeps its place) and the program runs again.
 void CheckRefusedTokens(Context& c) {
-  if (c.run.code != InvalidNumberCode || !c.run.invalidToken) return;
-  if (c.encoding == Encoding::Utf8Bom && c.run.location == CountLocation) return;  // the mark's finding says it
+  if (c.run.code != CodeInvalidNumber || !c.run.invalidToken) return;
+  if (c.encoding == Encoding::Utf8Bom && IsLocation(c.run.location, At::ReadCount)) return;  // the mark's finding says it
   struct Refused {
     Token token;
     std::string name;
@@ -411,10 +398,10 @@ void CheckRefusedTokens(Context& c) {
   std::string bytes(c.bytes);
   RunResult run = c.run;
   for (std::size_t attempt = 0; attempt < MaxRefusalRuns; ++attempt) {
-    if (run.code != InvalidNumberCode || !run.invalidToken || run.invalidToken->text.empty()) break;
+    if (run.code != CodeInvalidNumber || !run.invalidToken || run.invalidToken->text.empty()) break;
     const Token& token = *run.invalidToken;
-    const bool isCount = run.location == CountLocation;
-    const bool inX = run.location == ReadXLocation;
+    const bool isCount = IsLocation(run.location, At::ReadCount);
+    const bool inX = IsLocation(run.location, At::ReadX);
     const std::string name =
         isCount ? "the count" : (inX ? "X[" + std::to_string(run.x.size() + 1) : "Y[" + std::to_string(run.y.size() + 1)) + "]";
     refused.push_back({token, name, isCount});
@@ -624,10 +611,10 @@ void CheckFit(Context& c) {
 // An overflow of the fit, at the largest value its step uses.
 void CheckOverflow(Context& c) {
   const RunResult& run = c.run;
-  if (run.code != OverflowCode) return;
+  if (run.code != CodeOverflow) return;
   const std::uint16_t at = LocationOffset(run.location).value_or(0);
-  const bool xOnly = at <= SumX2Last || (at >= DetFirst && at <= DetLast);
-  const bool yOnly = at == SumYStep;
+  const bool xOnly = at <= At::SumX2Add.offset || (at >= At::DetSquare.offset && at <= At::DetDifference.offset);
+  const bool yOnly = at == At::SumYAdd.offset;
   const ReadValue* largest = nullptr;
   const std::vector<ReadValue> read = ValuesRead(run);
   for (const ReadValue& v : read) {
@@ -752,19 +739,19 @@ void CheckHiddenDigits(Context& c, const std::vector<HiddenQuantity>& all) {
 std::vector<Kind> Explanations(const RunResult& run) {
   const std::uint16_t at = LocationOffset(run.location).value_or(0);
   switch (run.code) {
-    case InvalidNumberCode:
+    case CodeInvalidNumber:
       return {Kind::Utf16, Kind::Utf8Bom, Kind::SplitToken, Kind::NonAscii, Kind::DecimalComma,
               Kind::ThousandsSeparator, Kind::ValueSeparator, Kind::UnitSuffix, Kind::CountNotInteger,
               Kind::OutOfRange, Kind::InvalidNumber};
-    case RangeCheckCode: return {Kind::Utf16, Kind::CountAboveCapacity};
-    case OverflowCode: return {Kind::Utf16, Kind::Overflow};
-    case DivisionByZeroCode:
-      if (at == AQuotient) {
+    case CodeRangeCheck: return {Kind::Utf16, Kind::CountAboveCapacity};
+    case CodeOverflow: return {Kind::Utf16, Kind::Overflow};
+    case CodeDivisionByZero:
+      if (at == At::AQuotient.offset) {
         return {Kind::Utf16, Kind::LfLineEnds, Kind::MixedLineEnds, Kind::NoCount, Kind::CountNotPositive,
                 Kind::OnePoint, Kind::ValuesOnCountLine, Kind::EndOfDataMark, Kind::FewerValues, Kind::XAllEqual,
                 Kind::IllConditioned};
       }
-      if (at == So2Quotient) return {Kind::Utf16, Kind::TwoPoints};
+      if (at == At::So2Quotient.offset) return {Kind::Utf16, Kind::TwoPoints};
       return {Kind::Utf16};
     default: return {};
   }
@@ -809,11 +796,11 @@ Summary Summarise(const Context& c) {
   if (run.code != 0) {
     const std::size_t at = run.report.rfind("Runtime error ");
     if (at != std::string::npos) s.reportLine = run.report.substr(at, run.report.find('\r', at) - at);
-    const std::size_t index = run.location == ReadXLocation ? run.x.size() + 1 : run.y.size() + 1;
+    const std::size_t index = IsLocation(run.location, At::ReadX) ? run.x.size() + 1 : run.y.size() + 1;
     s.meaning = Meaning(run.code, run.location, run.n, index);
     if (run.invalidToken) {
       s.cause = PlaceOf(c, *run.invalidToken);
-    } else if (run.countToken && (run.code == RangeCheckCode || (run.code == DivisionByZeroCode && run.n <= 2))) {
+    } else if (run.countToken && (run.code == CodeRangeCheck || (run.code == CodeDivisionByZero && run.n <= 2))) {
       s.cause = PlaceOf(c, *run.countToken);
     }
   }
@@ -881,8 +868,8 @@ Result Check(std::string_view bytes, std::string_view fileName) {
   Context c{bytes, ShellWord(fileName), result.run, LineIndex(bytes), {}, 0, false, 0, false, false, {}, {}};
   const RunResult& run = result.run;
   c.encoding = DetectEncoding(bytes);
-  c.dataEnd = std::min(bytes.find(static_cast<char>(EndOfDataByte)), bytes.size());
-  c.countValid = run.countToken.has_value() && !(run.code == InvalidNumberCode && run.location == CountLocation);
+  c.dataEnd = std::min(bytes.find(static_cast<char>(EndOfDataMark)), bytes.size());
+  c.countValid = run.countToken.has_value() && !(run.code == CodeInvalidNumber && IsLocation(run.location, At::ReadCount));
   if (run.countToken) c.countEnd = run.countToken->offset + run.countToken->text.size();
   if (run.valuesStart <= c.dataEnd) c.values = Words(bytes, run.valuesStart, c.dataEnd, ValueTokenLimit);
 

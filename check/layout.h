@@ -8,21 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "fit.h"     // MaxPoints: the points that fit in the program
+#include "reader.h"  // the token limits, the end-of-data mark 1Ah and the byte classes
+
 namespace lsqfit::check {
 
-// The byte 1Ah: it ends the data, and every count or value after it reads as zero.
-inline constexpr unsigned char EndOfDataByte = 0x1A;
-// Bytes 00h to 20h, but for 1Ah, separate tokens.
-inline constexpr unsigned char LastSeparatorByte = 0x20;
-// A token of the count holds at most 32 characters, a value at most 64; a longer run of
-// token characters is split there and its rest is the next token.
-inline constexpr std::size_t CountTokenLimit = 32;
-inline constexpr std::size_t ValueTokenLimit = 64;
-// At most 100 points fit in the program.
-inline constexpr int MaxPoints = 100;
+// A token of the count holds at most CountTokenLimit characters, a value at most
+// ValueTokenLimit; a longer run of token characters is split there and its rest is the
+// next token.
+using ::CountTokenLimit;
+using ::ValueTokenLimit;
+using ::MaxPoints;
 
-constexpr bool IsSeparator(unsigned char byte) { return byte <= LastSeparatorByte && byte != EndOfDataByte; }
-constexpr bool IsTokenByte(unsigned char byte) { return byte > LastSeparatorByte; }
+// A token character: a byte that ends no token.
+constexpr bool IsTokenByte(unsigned char byte) { return !EndsToken(byte); }
 
 // A stretch of the file: its first byte and its length.
 struct Span {

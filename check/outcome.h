@@ -6,11 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "codes.h"
+#include "locations.h"
+
 namespace lsqfit::check {
 
 // The offset of a report line's location "SSSS:OOOO" (0x0181 for "0000:0181"); empty
 // when the text is no location.
 std::optional<std::uint16_t> LocationOffset(std::string_view location);
+
+// Whether a report line's location "SSSS:OOOO" is `at`.
+bool IsLocation(std::string_view location, CodeLocation at);
 
 // The fit's step that a location 01sn names, in words ("a = NumA / Det"); empty for a
 // location outside the fit.

@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr std::uint8_t LastSeparator = 0x20;  // 00h..20h, except the end-of-data mark
-
-// True for a byte that ends a token: a separator or 1Ah.
-constexpr bool EndsToken(std::uint8_t byte) { return byte <= LastSeparator; }
-static_assert(EndsToken(EndOfDataMark), "1Ah ends a token too");
-
 // ---------------------------------------------------------------------------------------
 // The token scan.
 
@@ -32,7 +26,7 @@ bool SkipSeparators(TextStream& stream) {
   for (;;) {
     for (std::size_t position = stream.cursor; position < stream.fill; ++position) {
       const std::uint8_t byte = stream.buffer[position];
-      if (EndsToken(byte) && byte != EndOfDataMark) continue;
+      if (IsSeparator(byte)) continue;
       stream.cursor = position;
       return byte != EndOfDataMark;
     }

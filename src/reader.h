@@ -19,6 +19,12 @@ inline constexpr std::size_t CountTokenLimit = 32;
 inline constexpr std::size_t ValueTokenLimit = 64;
 // The end-of-data mark: ends a token and all further reading; never consumed.
 inline constexpr std::uint8_t EndOfDataMark = 0x1A;
+// The byte classes of the file: 00h..20h end a token; all of them but 1Ah are
+// separators, skipped in front of a token; every other byte is a token character.
+inline constexpr std::uint8_t LastSeparator = 0x20;
+constexpr bool EndsToken(std::uint8_t byte) { return byte <= LastSeparator; }
+constexpr bool IsSeparator(std::uint8_t byte) { return EndsToken(byte) && byte != EndOfDataMark; }
+static_assert(EndsToken(EndOfDataMark), "1Ah ends a token too");
 
 // One token of the file: its characters and the file offset of the first of them.
 struct Token {
