@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "codes.h"
 #include "fit.h"
 #include "locations.h"
 #ifdef LSQFIT_DIRECTORY_HOST
 #include "platform_directory.h"
 #endif
 #include "platform_memory.h"
-#include "reader.h"
 #include "real.h"
 #include "run.h"
 #include "stop.h"

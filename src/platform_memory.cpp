@@ -136,7 +136,7 @@ MemoryOutcome MemoryRun(const MemoryInput& runInput, void (*run)()) {
 #ifdef LSQFIT_DIRECTORY_HOST
   CloseEveryFile();
 #endif
-  return {endStatus, output.View(), results.View(), resultsCreated};
+  return {endStatus, output.View(), results.View()};
 }
 
 void PlatformReserveStandardHandles() {}

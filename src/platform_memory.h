@@ -48,7 +48,6 @@ struct MemoryOutcome {
   // "results.txt" as the run leaves it (in a directory: what the run wrote into it and
   // kept); empty if never created.
   std::string_view results;
-  bool resultsCreated;       // whether the run opened "results.txt" at all
 };
 
 // Runs `run` (the whole program) on the in-memory host with `input` and returns what it
