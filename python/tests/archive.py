@@ -7,7 +7,7 @@ import os
 from pathlib import Path
 from typing import Dict
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
+from data_files import FOUR_POINTS
 
 # Directory (relative to the archive) -> its data.txt's bytes.
 DATA_FILES: Dict[str, bytes] = {

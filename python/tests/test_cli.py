@@ -13,8 +13,8 @@ import pytest
 import lsqfit
 from lsqfit import __main__ as cli
 from archive import DATA_FILES, make_archive
+from data_files import FOUR_POINTS
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 INVALID_Y = b"3\r\n1 x 3\r\n1 2 3\r\n"
 # Safety bound on one command; it only keeps the suite from hanging.
 TIMEOUT_SECONDS = 120

@@ -11,10 +11,9 @@ import numpy as np
 import pytest
 
 import lsqfit
-from data_files import generated_files, report_cases
+from data_files import FOUR_POINTS, generated_files, report_cases
 from exact import ATTRIBUTES, QUANTITIES, decode_bytes, results_rows
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 REPORT_CASES = report_cases()
 DATA_FILES = REPORT_CASES + generated_files()
 
