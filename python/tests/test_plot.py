@@ -27,7 +27,6 @@ RESIDUALS = [(1, 0.1), (2, 0.2), (3, -0.7), (4, 0.4)]
 TOLERANCE = 1e-3
 
 SVG = "{http://www.w3.org/2000/svg}"
-XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
 NUMBER = re.compile(r"-?\d+(?:\.\d+)?")
 
 
