@@ -10,7 +10,7 @@ import pytest
 
 import lsqfit
 from data_files import FOUR_POINTS, generated_files
-from test_cli import command
+from commands import command
 
 # Safety bound on one run of lsqfit-check; it only keeps the suite from hanging.
 TIMEOUT_SECONDS = 60

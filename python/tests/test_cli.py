@@ -13,20 +13,10 @@ import pytest
 import lsqfit
 from lsqfit import __main__ as cli
 from archive import DATA_FILES, make_archive
+from commands import TIMEOUT_SECONDS, command, environment
 from data_files import FOUR_POINTS
 
 INVALID_Y = b"3\r\n1 x 3\r\n1 2 3\r\n"
-# Safety bound on one command; it only keeps the suite from hanging.
-TIMEOUT_SECONDS = 120
-
-
-def command(*arguments, cwd=None):
-    """Runs ``python3 -m lsqfit ARGUMENTS`` with the package under test, from any
-    directory; returns the finished process."""
-    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(lsqfit.__file__)))
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
-    return subprocess.run([sys.executable, "-m", "lsqfit", *map(str, arguments)], cwd=cwd, env=environment,
-                          capture_output=True, timeout=TIMEOUT_SECONDS, check=False)
 
 
 @pytest.mark.parametrize("data", [FOUR_POINTS, INVALID_Y, None], ids=["complete", "invalid", "missing"])
@@ -59,11 +49,9 @@ def test_run_into_a_closed_pipe_ends_with_the_write_fault(tmp_path):
     (tmp_path / "data.txt").write_bytes(FOUR_POINTS)
     read, write = os.pipe()
     os.close(read)
-    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(lsqfit.__file__)))
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
     try:
         done = subprocess.run([sys.executable, "-m", "lsqfit", "run", str(tmp_path)], stdout=write,
-                              stderr=subprocess.PIPE, env=environment, timeout=TIMEOUT_SECONDS, check=False)
+                              stderr=subprocess.PIPE, env=environment(), timeout=TIMEOUT_SECONDS, check=False)
     finally:
         os.close(write)
     assert (done.returncode, done.stderr) == (160, b"")
