@@ -12,7 +12,7 @@ import pytest
 
 import lsqfit
 from lsqfit import __main__ as cli
-from archive import DATA_FILES, make_archive
+from archive import DATA_FILES, fail_listing, make_archive
 from commands import TIMEOUT_SECONDS, command, environment
 from data_files import FOUR_POINTS
 
@@ -71,19 +71,10 @@ def test_gather_writes_the_table(tmp_path):
     assert command("gather", root).stdout == (tmp_path / "table.csv").read_bytes()
 
 
-def test_gather_with_an_unreadable_directory_ends_with_1(tmp_path, monkeypatch, capsys):
+def test_gather_with_an_unreadable_directory_ends_with_1(tmp_path, monkeypatch):
     """The table is written all the same; the status tells that a row holds an error."""
     root = make_archive(tmp_path / "archive")
-    real_scandir = os.scandir
-    locked = str(root / "2024")
-
-    def scandir(path="."):
-        """os.scandir, failing for the locked directory as a permission would."""
-        if os.path.abspath(path) == locked:
-            raise PermissionError(13, "Permission denied", os.fspath(path))
-        return real_scandir(path)
-
-    monkeypatch.setattr(os, "scandir", scandir)
+    fail_listing(monkeypatch, root / "2024")
     assert cli.main(["gather", str(root), "-o", str(tmp_path / "table.csv"), "--jobs", "1"]) == 1
     table = pd.read_csv(tmp_path / "table.csv")
     assert "2024" in set(table.directory) and "2025/overflow" in set(table.directory)
