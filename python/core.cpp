@@ -103,15 +103,6 @@ py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
   return py::make_tuple(findings, summary, RunTuple(result.run), exitStatus, py::bytes(output));
 }
 
-py::tuple RunWithoutData() {
-  lsqfit::RunResult result;
-  {
-    py::gil_scoped_release release;
-    result = lsqfit::RunWithoutData();
-  }
-  return RunTuple(result);
-}
-
 // Runs the program as it runs in the directory `path` (writing results.txt there only
 // with `writeResults`); a directory that cannot be opened raises OSError with its path.
 py::tuple RunDirectory(const std::string& path, bool writeResults) {
@@ -142,8 +133,6 @@ PYBIND11_MODULE(_core, module) {
   module.attr("VERSION") = lsqfit::Version();
   module.def("run_bytes", &RunBytes, py::arg("data"),
              "Runs the program with data.txt holding `data`; returns the run's fields as a tuple.");
-  module.def("run_without_data", &RunWithoutData,
-             "Runs the program with no data.txt at all; returns the run's fields as a tuple.");
   module.def("run_directory", &RunDirectory, py::arg("path"), py::arg("write_results"),
              "Runs the program as it runs in the directory `path`; returns the run's fields as a tuple.");
   module.def("check_bytes", &CheckBytes, py::arg("data"), py::arg("file_name"),

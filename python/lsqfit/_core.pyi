@@ -15,9 +15,6 @@ RunTuple = Tuple[bytes, int, int, Optional[str], int, np.ndarray, np.ndarray, Op
 def run_bytes(data: bytes) -> RunTuple:
     """Runs the program with data.txt holding ``data``."""
 
-def run_without_data() -> RunTuple:
-    """Runs the program with no data.txt at all."""
-
 def run_directory(path: str, write_results: bool) -> RunTuple:
     """Runs the program as it runs in the directory ``path``."""
 
