@@ -28,7 +28,7 @@ py::array_t<double> ValuesArray(const std::vector<double>& values) {
   return array;
 }
 
-// Text of the check's core: UTF-8 as it is; any other byte (of a token it quotes) as a
+// Text of the library: UTF-8 as it is; any other byte (of a token it quotes) as a
 // backslash escape, so that no file's bytes can make the conversion fail.
 py::str Text(const std::string& text) {
   PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
@@ -36,9 +36,10 @@ py::str Text(const std::string& text) {
   return py::reinterpret_steal<py::str>(decoded);
 }
 
+// Text, or None for the empty text that stands for none.
 py::object OptionalText(const std::string& text) {
   if (text.empty()) return py::none();
-  return py::str(text);
+  return Text(text);
 }
 
 // The bytes of a `bytes` object, in place: it is immutable and kept alive by the
@@ -76,8 +77,9 @@ py::object PlaceTuple(const std::optional<lsqfit::check::Place>& place) {
 // lsqfit-check's core on the bytes of a `bytes` object, named `fileName` in its output:
 // (findings, summary, run, exit status, output), each finding (kind, severity, offset,
 // line, column, message, fix, command or None), the summary (count, n, values found,
-// values needed, end-of-data mark, status, report line, meaning, cause, report lines,
-// hidden quantities as (name, printed, exact)), places as PlaceTuple gives them.
+// values needed, end-of-data mark, status, report line or None, meaning or None, cause,
+// report lines, hidden quantities as (name, printed, exact)), places as PlaceTuple gives
+// them.
 py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
   const std::string_view bytes = BytesView(data);
   lsqfit::check::Result result;
@@ -91,10 +93,9 @@ py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
   }
   py::list findings;
   for (const lsqfit::check::Finding& finding : result.findings) {
-    py::object command = finding.command.empty() ? py::object(py::none()) : py::object(Text(finding.command));
     findings.append(py::make_tuple(lsqfit::check::KindId(finding.kind), lsqfit::check::SeverityName(finding.severity),
                                    finding.offset, finding.line, finding.column, Text(finding.message),
-                                   Text(finding.fix), command));
+                                   Text(finding.fix), OptionalText(finding.command)));
   }
   const lsqfit::check::Summary& s = result.summary;
   py::list reportLines;
@@ -104,8 +105,8 @@ py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
     hidden.append(py::make_tuple(Text(quantity.name), Text(quantity.printed), Text(quantity.exact)));
   }
   py::tuple summary = py::make_tuple(PlaceTuple(s.count), s.n, s.valuesFound, s.valuesNeeded,
-                                     PlaceTuple(s.endOfDataMark), s.status, Text(s.reportLine), Text(s.meaning),
-                                     PlaceTuple(s.cause), reportLines, hidden);
+                                     PlaceTuple(s.endOfDataMark), s.status, OptionalText(s.reportLine),
+                                     OptionalText(s.meaning), PlaceTuple(s.cause), reportLines, hidden);
   return py::make_tuple(findings, summary, RunTuple(result.run), exitStatus, py::bytes(output));
 }
 
