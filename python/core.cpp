@@ -10,6 +10,8 @@
 #include <lsqfit/lsqfit.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,9 +28,27 @@ py::array_t<double> ValuesArray(const std::vector<double>& values) {
   return array;
 }
 
+// Text of the library: UTF-8 as it is; any other byte (of a token it quotes) as a
+// backslash escape, so that no file's bytes can make the conversion fail.
+py::str Text(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// Text, or None for the empty text that stands for none.
 py::object OptionalText(const std::string& text) {
   if (text.empty()) return py::none();
-  return py::str(text);
+  return Text(text);
+}
+
+// The bytes of a `bytes` object, in place: it is immutable and kept alive by the
+// caller's reference, so the view holds while the GIL is released.
+std::string_view BytesView(const py::bytes& data) {
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
 // The run's fields, in the order of RUN_FIELDS.
@@ -37,26 +57,15 @@ py::tuple RunTuple(const lsqfit::RunResult& r) {
                         ValuesArray(r.x), r.a, r.b, r.sumR2, r.so2, r.sa2, r.sb2, py::bytes(r.results));
 }
 
-// Runs the program on the bytes of a `bytes` object.  The GIL is released for the run:
-// the bytes object is immutable and kept alive by the caller's reference.
+// Runs the program on the bytes of a `bytes` object, with the GIL released for the run.
 py::tuple RunBytes(const py::bytes& data) {
-  char* bytes = nullptr;
-  py::ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  const std::string_view bytes = BytesView(data);
   lsqfit::RunResult result;
   {
     py::gil_scoped_release release;
-    result = lsqfit::RunOnBytes(bytes, static_cast<std::size_t>(size));
+    result = lsqfit::RunOnBytes(bytes.data(), bytes.size());
   }
   return RunTuple(result);
-}
-
-// Text of the check's core: UTF-8 as it is; any other byte (of a token it quotes) as a
-// backslash escape, so that no file's bytes can make the conversion fail.
-py::str Text(const std::string& text) {
-  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
-  if (decoded == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(decoded);
 }
 
 // A place as (offset, line, column, text bytes), or None.
@@ -68,27 +77,25 @@ py::object PlaceTuple(const std::optional<lsqfit::check::Place>& place) {
 // lsqfit-check's core on the bytes of a `bytes` object, named `fileName` in its output:
 // (findings, summary, run, exit status, output), each finding (kind, severity, offset,
 // line, column, message, fix, command or None), the summary (count, n, values found,
-// values needed, end-of-data mark, status, report line, meaning, cause, report lines,
-// hidden quantities as (name, printed, exact)), places as PlaceTuple gives them.
+// values needed, end-of-data mark, status, report line or None, meaning or None, cause,
+// report lines, hidden quantities as (name, printed, exact)), places as PlaceTuple gives
+// them.
 py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
-  char* bytes = nullptr;
-  py::ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  const std::string_view bytes = BytesView(data);
   lsqfit::check::Result result;
   std::string output;
   int exitStatus = 0;
   {
     py::gil_scoped_release release;
-    result = lsqfit::check::Check(std::string_view(bytes, static_cast<std::size_t>(size)), fileName);
+    result = lsqfit::check::Check(bytes, fileName);
     output = lsqfit::check::Format(result, fileName);
     exitStatus = lsqfit::check::ExitStatus(result);
   }
   py::list findings;
   for (const lsqfit::check::Finding& finding : result.findings) {
-    py::object command = finding.command.empty() ? py::object(py::none()) : py::object(Text(finding.command));
     findings.append(py::make_tuple(lsqfit::check::KindId(finding.kind), lsqfit::check::SeverityName(finding.severity),
                                    finding.offset, finding.line, finding.column, Text(finding.message),
-                                   Text(finding.fix), command));
+                                   Text(finding.fix), OptionalText(finding.command)));
   }
   const lsqfit::check::Summary& s = result.summary;
   py::list reportLines;
@@ -98,18 +105,9 @@ py::tuple CheckBytes(const py::bytes& data, const std::string& fileName) {
     hidden.append(py::make_tuple(Text(quantity.name), Text(quantity.printed), Text(quantity.exact)));
   }
   py::tuple summary = py::make_tuple(PlaceTuple(s.count), s.n, s.valuesFound, s.valuesNeeded,
-                                     PlaceTuple(s.endOfDataMark), s.status, Text(s.reportLine), Text(s.meaning),
-                                     PlaceTuple(s.cause), reportLines, hidden);
+                                     PlaceTuple(s.endOfDataMark), s.status, OptionalText(s.reportLine),
+                                     OptionalText(s.meaning), PlaceTuple(s.cause), reportLines, hidden);
   return py::make_tuple(findings, summary, RunTuple(result.run), exitStatus, py::bytes(output));
-}
-
-py::tuple RunWithoutData() {
-  lsqfit::RunResult result;
-  {
-    py::gil_scoped_release release;
-    result = lsqfit::RunWithoutData();
-  }
-  return RunTuple(result);
 }
 
 // Runs the program as it runs in the directory `path` (writing results.txt there only
@@ -142,8 +140,6 @@ PYBIND11_MODULE(_core, module) {
   module.attr("VERSION") = lsqfit::Version();
   module.def("run_bytes", &RunBytes, py::arg("data"),
              "Runs the program with data.txt holding `data`; returns the run's fields as a tuple.");
-  module.def("run_without_data", &RunWithoutData,
-             "Runs the program with no data.txt at all; returns the run's fields as a tuple.");
   module.def("run_directory", &RunDirectory, py::arg("path"), py::arg("write_results"),
              "Runs the program as it runs in the directory `path`; returns the run's fields as a tuple.");
   module.def("check_bytes", &CheckBytes, py::arg("data"), py::arg("file_name"),

@@ -147,7 +147,7 @@ def check(data: BytesLike, file_name: str = "data.txt") -> Check:
     count, n, found, needed, mark, status, line, meaning, cause, lines, hidden = summary
     return Check(
         findings=tuple(Finding(*finding) for finding in findings),
-        summary=CheckSummary(_place(count), n, found, needed, _place(mark), status, line or None, meaning or None,
+        summary=CheckSummary(_place(count), n, found, needed, _place(mark), status, line, meaning,
                              _place(cause), tuple(lines), tuple(HiddenQuantity(*h) for h in hidden)),
         run=_run_of(run),
         exit_status=exit_status,

@@ -15,9 +15,6 @@ RunTuple = Tuple[bytes, int, int, Optional[str], int, np.ndarray, np.ndarray, Op
 def run_bytes(data: bytes) -> RunTuple:
     """Runs the program with data.txt holding ``data``."""
 
-def run_without_data() -> RunTuple:
-    """Runs the program with no data.txt at all."""
-
 def run_directory(path: str, write_results: bool) -> RunTuple:
     """Runs the program as it runs in the directory ``path``."""
 
@@ -27,8 +24,8 @@ PlaceTuple = Tuple[int, int, int, bytes]
 FindingTuple = Tuple[str, str, int, int, int, str, str, Optional[str]]
 # count, n, values found, values needed, end-of-data mark, status, report line, meaning,
 # cause, report lines, hidden quantities (name, printed, exact)
-SummaryTuple = Tuple[Optional[PlaceTuple], int, int, int, Optional[PlaceTuple], int, str, str, Optional[PlaceTuple],
-                     List[str], List[Tuple[str, str, str]]]
+SummaryTuple = Tuple[Optional[PlaceTuple], int, int, int, Optional[PlaceTuple], int, Optional[str], Optional[str],
+                     Optional[PlaceTuple], List[str], List[Tuple[str, str, str]]]
 
 def check_bytes(data: bytes, file_name: str) -> Tuple[List[FindingTuple], SummaryTuple, RunTuple, int, bytes]:
     """lsqfit-check's core on ``data``, named ``file_name`` in its output."""

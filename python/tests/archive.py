@@ -7,7 +7,9 @@ import os
 from pathlib import Path
 from typing import Dict
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
+import pytest
+
+from data_files import FOUR_POINTS
 
 # Directory (relative to the archive) -> its data.txt's bytes.
 DATA_FILES: Dict[str, bytes] = {
@@ -39,3 +41,18 @@ def make_archive(root: Path) -> Path:
     (root / DIRECTORY_DATA / "data.txt").mkdir()
     (root / NO_DATA / "readme.txt").write_bytes(b"no run here\r\n")
     return root
+
+
+def fail_listing(monkeypatch: pytest.MonkeyPatch, directory: Path) -> None:
+    """Makes listing ``directory`` fail as a permission would (injected into os.scandir:
+    permission bits do not stop root)."""
+    real_scandir = os.scandir
+    locked = str(directory)
+
+    def scandir(path="."):
+        """os.scandir, failing for the locked directory as a permission would."""
+        if os.path.abspath(path) == locked:
+            raise PermissionError(13, "Permission denied", os.fspath(path))
+        return real_scandir(path)
+
+    monkeypatch.setattr(os, "scandir", scandir)

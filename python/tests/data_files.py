@@ -1,4 +1,5 @@
-"""Data files to run both ways: the end-to-end report cases and a generated set."""
+"""Data files to run both ways: the shipped example, the end-to-end report cases and a
+generated set."""
 
 from __future__ import annotations
 
@@ -8,6 +9,9 @@ import subprocess
 import tempfile
 from pathlib import Path
 from typing import List, Optional, Tuple
+
+#: The example shipped in examples/data.txt: four points, a = 1, b = 1.9, So2 = 0.35.
+FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 
 # Safety bound on writing the report cases; it only keeps the suite from hanging.
 DUMP_TIMEOUT_SECONDS = 60

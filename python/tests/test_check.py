@@ -9,10 +9,9 @@ from pathlib import Path
 import pytest
 
 import lsqfit
-from data_files import generated_files
-from test_cli import command
+from data_files import FOUR_POINTS, generated_files
+from commands import command
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 # Safety bound on one run of lsqfit-check; it only keeps the suite from hanging.
 TIMEOUT_SECONDS = 60
 

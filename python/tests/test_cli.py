@@ -12,21 +12,11 @@ import pytest
 
 import lsqfit
 from lsqfit import __main__ as cli
-from archive import DATA_FILES, make_archive
+from archive import DATA_FILES, fail_listing, make_archive
+from commands import TIMEOUT_SECONDS, command, environment
+from data_files import FOUR_POINTS
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 INVALID_Y = b"3\r\n1 x 3\r\n1 2 3\r\n"
-# Safety bound on one command; it only keeps the suite from hanging.
-TIMEOUT_SECONDS = 120
-
-
-def command(*arguments, cwd=None):
-    """Runs ``python3 -m lsqfit ARGUMENTS`` with the package under test, from any
-    directory; returns the finished process."""
-    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(lsqfit.__file__)))
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
-    return subprocess.run([sys.executable, "-m", "lsqfit", *map(str, arguments)], cwd=cwd, env=environment,
-                          capture_output=True, timeout=TIMEOUT_SECONDS, check=False)
 
 
 @pytest.mark.parametrize("data", [FOUR_POINTS, INVALID_Y, None], ids=["complete", "invalid", "missing"])
@@ -59,11 +49,9 @@ def test_run_into_a_closed_pipe_ends_with_the_write_fault(tmp_path):
     (tmp_path / "data.txt").write_bytes(FOUR_POINTS)
     read, write = os.pipe()
     os.close(read)
-    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(lsqfit.__file__)))
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
     try:
         done = subprocess.run([sys.executable, "-m", "lsqfit", "run", str(tmp_path)], stdout=write,
-                              stderr=subprocess.PIPE, env=environment, timeout=TIMEOUT_SECONDS, check=False)
+                              stderr=subprocess.PIPE, env=environment(), timeout=TIMEOUT_SECONDS, check=False)
     finally:
         os.close(write)
     assert (done.returncode, done.stderr) == (160, b"")
@@ -83,19 +71,10 @@ def test_gather_writes_the_table(tmp_path):
     assert command("gather", root).stdout == (tmp_path / "table.csv").read_bytes()
 
 
-def test_gather_with_an_unreadable_directory_ends_with_1(tmp_path, monkeypatch, capsys):
+def test_gather_with_an_unreadable_directory_ends_with_1(tmp_path, monkeypatch):
     """The table is written all the same; the status tells that a row holds an error."""
     root = make_archive(tmp_path / "archive")
-    real_scandir = os.scandir
-    locked = str(root / "2024")
-
-    def scandir(path="."):
-        """os.scandir, failing for the locked directory as a permission would."""
-        if os.path.abspath(path) == locked:
-            raise PermissionError(13, "Permission denied", os.fspath(path))
-        return real_scandir(path)
-
-    monkeypatch.setattr(os, "scandir", scandir)
+    fail_listing(monkeypatch, root / "2024")
     assert cli.main(["gather", str(root), "-o", str(tmp_path / "table.csv"), "--jobs", "1"]) == 1
     table = pd.read_csv(tmp_path / "table.csv")
     assert "2024" in set(table.directory) and "2025/overflow" in set(table.directory)

@@ -3,7 +3,6 @@ values; failing and unreadable runs are rows, never exceptions."""
 
 from __future__ import annotations
 
-import os
 import shutil
 import subprocess
 import sys
@@ -15,12 +14,18 @@ import pandas as pd
 import pytest
 
 import lsqfit
-from archive import DANGLING_LINK, DATA_FILES, DIRECTORY_DATA, LOOPING_LINK, NO_DATA, make_archive
+from archive import DANGLING_LINK, DATA_FILES, DIRECTORY_DATA, LOOPING_LINK, NO_DATA, fail_listing, make_archive
 from exact import ATTRIBUTES, QUANTITIES, decode_bytes, results_rows
 
 UNLISTABLE = "2025/locked"
-RUN_DIRECTORIES = sorted(list(DATA_FILES) + [DANGLING_LINK, LOOPING_LINK, DIRECTORY_DATA],
-                         key=lambda d: Path(d).parts)
+
+
+def in_path_order(directories):
+    """The directories sorted by their path components (the root, ".", first)."""
+    return sorted(directories, key=lambda d: Path(d).parts)
+
+
+RUN_DIRECTORIES = in_path_order(list(DATA_FILES) + [DANGLING_LINK, LOOPING_LINK, DIRECTORY_DATA])
 
 
 @pytest.fixture
@@ -86,18 +91,10 @@ def test_a_directory_that_cannot_be_listed_is_a_row(archive, monkeypatch):
     locked = archive / UNLISTABLE
     locked.mkdir()
     (locked / "data.txt").write_bytes(DATA_FILES["2024/run1"])
-    real_scandir = os.scandir
-
-    def scandir(path="."):
-        """os.scandir, failing for the locked directory as a permission would."""
-        if os.path.abspath(path) == str(locked):
-            raise PermissionError(13, "Permission denied", os.fspath(path))
-        return real_scandir(path)
-
-    monkeypatch.setattr(os, "scandir", scandir)
+    fail_listing(monkeypatch, locked)
+    expected = in_path_order(RUN_DIRECTORIES + [UNLISTABLE])
     for jobs in (1, 2):
         table = lsqfit.gather(archive, jobs=jobs)
-        expected = sorted(RUN_DIRECTORIES + [UNLISTABLE], key=lambda d: Path(d).parts)
         assert list(table.directory) == expected
         row = table.set_index("directory").loc[UNLISTABLE]
         assert "Permission denied" in row.error

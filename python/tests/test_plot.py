@@ -13,10 +13,10 @@ import pytest
 
 import lsqfit
 from lsqfit import _plot
+from data_files import FOUR_POINTS
 
 matplotlib.use("Agg")
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 # The four-point example's documented figures: its points, a = 1 and b = 1.9 (to 12
 # digits), so the line runs from (1, 2.9) to (4, 8.6) and the residuals (Y − a) − b·X are
 # 0.1, 0.2, −0.7, 0.4.
@@ -27,7 +27,6 @@ RESIDUALS = [(1, 0.1), (2, 0.2), (3, -0.7), (4, 0.4)]
 TOLERANCE = 1e-3
 
 SVG = "{http://www.w3.org/2000/svg}"
-XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
 NUMBER = re.compile(r"-?\d+(?:\.\d+)?")
 
 

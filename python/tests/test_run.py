@@ -11,12 +11,12 @@ import numpy as np
 import pytest
 
 import lsqfit
-from data_files import generated_files, report_cases
+from data_files import FOUR_POINTS, generated_files, report_cases
 from exact import ATTRIBUTES, QUANTITIES, decode_bytes, results_rows
 
-FOUR_POINTS = b"4\r\n3 5 6 9\r\n1 2 3 4\r\n"
 REPORT_CASES = report_cases()
-DATA_FILES = REPORT_CASES + generated_files()
+GENERATED_FILES = generated_files()
+DATA_FILES = REPORT_CASES + GENERATED_FILES
 
 
 def run_both(program, data, tmp_path):
@@ -58,7 +58,7 @@ def test_run_is_the_programs_run(program, tmp_path, name, data):
 
 def test_the_generated_set_covers_every_ending():
     """The generated files reach success, invalid numbers, zero determinants and overflows."""
-    statuses = {lsqfit.run(data).status for _, data in generated_files()}
+    statuses = {lsqfit.run(data).status for _, data in GENERATED_FILES}
     assert {0, 106, 200, 201, 205} <= statuses
 
 
