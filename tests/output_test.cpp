@@ -60,11 +60,6 @@ mpz_class Floor(const mpq_class& q) {
   return result;
 }
 
-mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
-
-// The Real nearest to q, an exact half rounded away from zero; q must lie in the range.
-Real NearestReal(const mpq_class& q) { return ToReal(model::NearestValue(q)); }
-
 Real Nearest(const char* fraction) {
   mpq_class q(fraction);
   q.canonicalize();

@@ -123,9 +123,6 @@ std::optional<mpq_class> ModelValue(const std::string& text) {
   return negative ? mpq_class(-*scaled) : *scaled;
 }
 
-// The exact value of a Real, decoded from its six bytes.
-mpq_class ValueOf(Real x) { return model::ValueOf(BytesOf(x)); }
-
 // The model's value as a Real (a model value always is one).
 Real ModelReal(const std::string& text) {
   const std::optional<mpq_class> value = ModelValue(text);
@@ -133,7 +130,7 @@ Real ModelReal(const std::string& text) {
     ADD_FAILURE() << "the model finds \"" << text << "\" invalid";
     return Real{0};
   }
-  return ToReal(model::NearestValue(*value));
+  return NearestReal(*value);
 }
 
 // True for the tokens the model reads: decimal digits with at most one point, and an
@@ -508,7 +505,7 @@ TEST(ReaderModel, ValueConversionAgreesWithTheModel) {
     const std::optional<mpq_class> want = ModelValue(text);
     const RealParse got = ParseReal(text.data(), text.size());
     const bool valid = !got.fault.failed() && got.left == 0;
-    if (valid != want.has_value() || (valid && ValueOf(got.value) != *want)) {
+    if (valid != want.has_value() || (valid && ExactValue(got.value) != *want)) {
       ADD_FAILURE() << "\"" << text << "\": got " << (valid ? Hex(got.value) : "invalid") << ", want "
                     << (want ? Hex(ModelReal(text)) : "invalid");
       ++failures;

@@ -73,7 +73,6 @@ bool Matches(const Outcome& expected, const RealResult& actual) {
 
 mpz_class Pow2(long n) { return mpz_class(1) << static_cast<mp_bitcnt_t>(n); }
 using model::Big;
-mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The next Real one unit further from zero than x (x nonzero).
 Outcome OneUnitFurther(Real x) {
@@ -101,9 +100,6 @@ int ExpectedOrder(Real left, Real right) {
   const int order = cmp(ExactValue(left), ExactValue(right));
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
-
-// The nearest Real to the integer v (positive).
-Real NearestReal(const mpz_class& v) { return ToReal(model::NearestValue(mpq_class(v))); }
 
 // ---------------------------------------------------------------------------------------
 // Operands.
