@@ -498,14 +498,6 @@ bool SleepsIn(pid_t pid, std::initializer_list<long> calls) {
   return std::find(calls.begin(), calls.end(), number) != calls.end() && ProcessState(pid) == 'S';
 }
 
-bool SleepsInOpen(pid_t pid) {
-#ifdef SYS_open
-  return SleepsIn(pid, {SYS_openat, SYS_open});
-#else
-  return SleepsIn(pid, {SYS_openat});
-#endif
-}
-
 void ProgramRun::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "lsqfit-program-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "mkdtemp: " << std::strerror(errno);
