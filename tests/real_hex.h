@@ -1,13 +1,14 @@
 // The bridge between the program's Real and the tests' exact model: the six bytes of a
 // Real as the model's bytes and back, a hexadecimal view (byte 0 first, so that a
 // mismatch shows exactly which bits differ), the change of one byte, exact values
-// assembled by the model from the layout, and (where GMP is) a Real's exact value and
-// the Real nearest to a rational.
+// assembled by the model from the layout, a fault's location as text, and (where GMP
+// is) a Real's exact value and the Real nearest to a rational.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "exact_model.h"
@@ -46,6 +47,13 @@ inline Real ExactReal(std::int64_t m, int pow2 = 0) { return ToReal(model::Exact
 // The Real of exponent byte `exponent` and 40-bit significand (leading 1 included).
 inline Real RealOf(std::uint8_t exponent, std::uint64_t significand, bool negative = false) {
   return ToReal(model::Pattern(exponent, significand, negative));
+}
+
+// A location as the report line prints it, "SSSS:OOOO".
+inline std::string Where(CodeLocation at) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", unsigned{at.segment}, unsigned{at.offset});
+  return text;
 }
 
 #if __has_include(<gmpxx.h>)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -629,8 +628,6 @@ TEST(RealArithmetic, DivideMatchesExactModel) {
 
 constexpr CodeLocation FirstPlace = At::SumXAdd;
 constexpr CodeLocation SecondPlace = At::BQuotient;
-
-std::string Where(CodeLocation at) { return std::to_string(at.segment) + ":" + std::to_string(at.offset); }
 
 // Until a fault every step is its pure operation; the first fault is kept with the
 // location of its step, and every step after it gives zero and keeps that fault.
