@@ -108,8 +108,9 @@ inline constexpr char StaleResults[] = "stale results from an earlier run\r\n";
 // The first line of every results table.
 inline constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
 
-// Checks "results.txt" (nullopt: there is none) after a run of the four-point example
-// that began with `StaleResults` in it; a mismatch fails the current test.
+// Checks "results.txt" (nullopt: there is none) after a run that began with
+// `StaleResults` in it, Written for a run of the four-point example; a mismatch fails
+// the current test.
 void ExpectResults(ResultsAfter expected, const std::optional<std::string>& results);
 
 // One data file and what a run on it gives.
