@@ -34,7 +34,12 @@ std::string Lines(std::initializer_list<std::string_view> lines);
 std::string Prefix(const std::string& text, std::size_t length);
 
 // Report lines 1 to 7 (228 bytes).
-extern const std::string Banner;
+inline constexpr char Banner[] =
+    " \r\n \r\n \r\n"
+    "Program for calculation of equation coefficients by least squares method.\r\n"
+    "Input: data.txt (the count N, then N values of Y, then N values of X).\r\n"
+    "Output: the line y = a + b*x and the variances of the fit.\r\n"
+    "lsqfit 1.0\r\n";
 
 // Report lines 8 to 11, around the given equation line.
 std::string EquationPart(std::string_view equation);
