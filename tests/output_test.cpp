@@ -325,12 +325,17 @@ std::vector<Real> RandomValues() {
   return values;
 }
 
-TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
+// The boundary values, then the random ones: the values of both comparisons below.
+std::vector<Real> ModelComparisonValues() {
   std::vector<Real> values = BoundaryValues();
   const std::vector<Real> more = RandomValues();
   values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
+TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
   int failures = 0;
-  for (const Real v : values) {
+  for (const Real v : ModelComparisonValues()) {
     const DigitString got = RealToDigits(v);
     const ModelDigitString want = ModelRealToDigits(v);
     if (Digits(got) != want.digits || got.k != want.k) {
@@ -342,11 +347,8 @@ TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
 }
 
 TEST_F(OutputTest, FixedTextAgreesWithTheExactModel) {
-  std::vector<Real> values = BoundaryValues();
-  const std::vector<Real> more = RandomValues();
-  values.insert(values.end(), more.begin(), more.end());
   int failures = 0;
-  for (const Real v : values) {
+  for (const Real v : ModelComparisonValues()) {
     for (int decimals = -1; decimals <= 12; ++decimals) {
       const FixedText got = RealToFixedText(v, static_cast<std::int16_t>(decimals));
       const std::string want = ModelFixedText(v, decimals);
