@@ -13,7 +13,6 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // processor raised it; one sent by a process is a break, met at the next host call.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>

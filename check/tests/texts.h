@@ -2,6 +2,7 @@
 // and variance lines of lsqfit's standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
