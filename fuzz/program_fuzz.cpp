@@ -12,22 +12,16 @@
 #include <lsqfit/lsqfit.h>
 
 #include "checks.h"
+#include "report_cases.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace {
 
-constexpr std::string_view Banner =
-    " \r\n \r\n \r\n"
-    "Program for calculation of equation coefficients by least squares method.\r\n"
-    "Input: data.txt (the count N, then N values of Y, then N values of X).\r\n"
-    "Output: the line y = a + b*x and the variances of the fit.\r\n"
-    "lsqfit 1.0\r\n";
+using program_cases::Banner;
 constexpr std::string_view ResultHeading = " \r\nWe obtain the following result:\r\n";
 constexpr std::string_view VarianceHeading = "Variances of values scattering:\r\n";
 

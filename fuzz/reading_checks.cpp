@@ -6,8 +6,6 @@
 // number type on the values read and runs the fit on them in process, through its pure
 // core, so that the fit's branches guide the fuzzing too.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>

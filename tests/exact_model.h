@@ -96,6 +96,18 @@ constexpr Bytes Pattern(int exponent, std::uint64_t significand, bool negative =
   return Encode(negative, exponent, significand);
 }
 
+// "810000000000": each byte as two upper-case hexadecimal digits, byte 0 first, so that
+// a mismatch shows exactly which bits differ.
+inline std::string Hex(const Bytes& b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t byte : b) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
 // "81 00 00 00 00 00 (+ e=81h s=8000000000h)": the bytes in order, then decoded.
 inline std::string Show(const Bytes& b) {
   char text[64];

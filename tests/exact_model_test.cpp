@@ -15,15 +15,7 @@ namespace {
 using model::Bytes;
 using model::Outcome;
 
-std::string Hex(const Bytes& b) {
-  std::string text;
-  for (const std::uint8_t byte : b) {
-    static const char digits[] = "0123456789ABCDEF";
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
+using model::Hex;
 std::string Hex(const Outcome& o) { return o.code == 0 ? Hex(o.value) : "fault " + std::to_string(o.code); }
 
 mpq_class Two(long n) { return model::TimesPowerOfTwo(1, n); }

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -30,13 +29,6 @@ constexpr RunCode Overflow = 205;
 Real Int(std::int64_t n) { return ExactReal(n); }
 // m * 2^k, exactly.
 Real Bin(std::int64_t m, int k) { return ExactReal(m, k); }
-
-// A location as the report line prints it, "SSSS:OOOO".
-std::string Where(CodeLocation at) {
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", unsigned{at.segment}, unsigned{at.offset});
-  return text;
-}
 
 // Points (X[i], Y[i]) indexed from 1, as the fit reads them; n may differ from the
 // number of points given (a negative count reads none).

@@ -55,7 +55,7 @@ TEST(Library, FourPointsGiveTheExactQuantities) {
   EXPECT_EQ(r.sa2, RealValue(0x80, 0x8666666665));
   EXPECT_EQ(r.sb2, RealValue(0x7D, 0x8F5C28F5C1));
   EXPECT_EQ(r.report, program_cases::FourPointsReport);
-  EXPECT_EQ(r.results.substr(0, 22), "quantity,value,bytes\r\n");
+  EXPECT_EQ(r.results.rfind(program_cases::ResultsHeader, 0), 0u) << r.results;
 }
 
 // Which values and quantities a stopped run gives: the values read before the stop, the
@@ -166,7 +166,7 @@ TEST(Library, EachRunStartsAsAFreshProcess) {
 }
 
 TEST(Library, RunsFromManyThreadsDoNotMix) {
-  const std::string_view inputs[] = {FourPoints, "4\r\n9 6 5 3\r\n1 2 3 4\r\n", "2\r\n3 5\r\n1 2\r\n"};
+  const std::string_view inputs[] = {FourPoints, program_cases::FourPointsReversed, "2\r\n3 5\r\n1 2\r\n"};
   std::vector<lsqfit::RunResult> alone;
   for (std::string_view input : inputs) alone.push_back(RunData(input));
   constexpr int Threads = 6, RunsEach = 200;

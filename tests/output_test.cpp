@@ -13,7 +13,6 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -59,11 +58,6 @@ mpz_class Floor(const mpq_class& q) {
   mpz_fdiv_q(result.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
   return result;
 }
-
-mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
-
-// The Real nearest to q, an exact half rounded away from zero; q must lie in the range.
-Real NearestReal(const mpq_class& q) { return ToReal(model::NearestValue(q)); }
 
 Real Nearest(const char* fraction) {
   mpq_class q(fraction);
@@ -330,12 +324,17 @@ std::vector<Real> RandomValues() {
   return values;
 }
 
-TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
+// The boundary values, then the random ones: the values of both comparisons below.
+std::vector<Real> ModelComparisonValues() {
   std::vector<Real> values = BoundaryValues();
   const std::vector<Real> more = RandomValues();
   values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
+TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
   int failures = 0;
-  for (const Real v : values) {
+  for (const Real v : ModelComparisonValues()) {
     const DigitString got = RealToDigits(v);
     const ModelDigitString want = ModelRealToDigits(v);
     if (Digits(got) != want.digits || got.k != want.k) {
@@ -347,11 +346,8 @@ TEST_F(OutputTest, DigitsAgreeWithTheExactModel) {
 }
 
 TEST_F(OutputTest, FixedTextAgreesWithTheExactModel) {
-  std::vector<Real> values = BoundaryValues();
-  const std::vector<Real> more = RandomValues();
-  values.insert(values.end(), more.begin(), more.end());
   int failures = 0;
-  for (const Real v : values) {
+  for (const Real v : ModelComparisonValues()) {
     for (int decimals = -1; decimals <= 12; ++decimals) {
       const FixedText got = RealToFixedText(v, static_cast<std::int16_t>(decimals));
       const std::string want = ModelFixedText(v, decimals);

@@ -2,11 +2,11 @@
 // processor raised it; one sent by a process is a break, met at the next host call.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
+#include "divide_instruction.h"
 #include "platform.h"
 
 namespace {
@@ -17,16 +17,6 @@ constexpr int BreakStatus = 77;  // the test's own, so that a break cannot pass 
 [[noreturn]] void EndWithDivideFaultStatus() { std::_Exit(DivideFaultStatus); }
 [[noreturn]] void EndWithBreakStatus() { std::_Exit(BreakStatus); }
 void EmptyNothing() {}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The processor's divide instruction itself, so that the fault is the hardware's and
-// no C++ division (whose fault would be undefined behaviour) is involved.
-std::int32_t DivideInstruction(std::int32_t dividend, std::int32_t divisor) {
-  std::int32_t high = dividend < 0 ? -1 : 0;
-  asm volatile("idivl %2" : "+a"(dividend), "+d"(high) : "r"(divisor) : "cc");
-  return dividend;
-}
-#endif
 
 TEST(PosixSignalHooks, ProcessorDivideFaultReachesTheDivideFaultAction) {
 #if !defined(__x86_64__) && !defined(__i386__)

@@ -5,13 +5,13 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "codes.h"
+#include "divide_instruction.h"
 #include "platform.h"
 #include "platform_win32.h"
 
@@ -313,14 +313,6 @@ constexpr int DivideFaultStatus = 200;
 
 [[noreturn]] void EndWithDivideFaultStatus() { ExitProcess(DivideFaultStatus); }
 void IgnoreBreak() {}
-
-// The processor's divide instruction itself, so that the fault is the hardware's and
-// no C++ division (whose fault would be undefined behaviour) is involved.
-std::int32_t DivideInstruction(std::int32_t dividend, std::int32_t divisor) {
-  std::int32_t high = dividend < 0 ? -1 : 0;
-  asm volatile("idivl %2" : "+a"(dividend), "+d"(high) : "r"(divisor) : "cc");
-  return dividend;
-}
 
 // Both forms of the processor's divide fault reach the installed action: a zero divisor
 // and a quotient too large for the register.

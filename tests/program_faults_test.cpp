@@ -172,11 +172,7 @@ TEST_F(ProgramRun, FileSizeLimitOnStandardOutput) {
       ASSERT_TRUE(outcome.exited) << "a file-size limit must end the run with its code: " << Describe(outcome);
       EXPECT_EQ(c.offset ? 101 : 0, outcome.status);
       EXPECT_EQ(Prefix(c.report, c.limit), outcome.out);
-      if (c.data == FourPoints) {
-        ExpectResults(c.results, Results());
-      } else {
-        EXPECT_EQ(std::optional<std::string>(""), Results());
-      }
+      ExpectResults(c.results, Results());
       if (watched) {
         const std::vector<std::string> writes = StdoutWrites(outcome);
         ASSERT_FALSE(writes.empty());

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -51,8 +50,6 @@ enum class WaitPoint {
   WritingReport,  // in the write of the report's second block to a full pipe
 };
 
-bool SleepsInPpoll(pid_t pid) { return SleepsIn(pid, {SYS_ppoll}); }
-
 // The point's name, for test names.
 const char* WaitPointName(WaitPoint point) {
   switch (point) {
@@ -61,6 +58,21 @@ const char* WaitPointName(WaitPoint point) {
     case WaitPoint::WritingReport: return "WritingReport";
   }
   return "?";
+}
+
+// A FIFO "data.txt" that holds part of the data and is kept open, so that the run waits
+// for the rest; the returned handle keeps it open (-1, with a test failure, if not).
+int FifoWithPartOfTheData(const fs::path& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    return -1;
+  }
+  const int fifo = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  constexpr std::string_view PartOfTheData = "4\r\n3 5";
+  if (fifo < 0 || write(fifo, PartOfTheData.data(), PartOfTheData.size()) != static_cast<ssize_t>(PartOfTheData.size())) {
+    ADD_FAILURE() << "filling the FIFO: " << std::strerror(errno);
+  }
+  return fifo;
 }
 
 struct SignalCase {
@@ -100,38 +112,30 @@ TEST_P(SignalWhileWaiting, EndsAsABreakWithEveryHandedOverByte) {
   WriteWholeFile(InWork("results.txt"), StaleResults);
   Launch launch = StdoutTo(StdoutKind::File);
   int fifo = -1;
-  std::function<bool(pid_t)> waiting;
   std::string expectedOut = Banner;
   ResultsAfter results = ResultsAfter::Emptied;
   switch (c.point) {
     case WaitPoint::OpeningData:
       ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
-      waiting = SleepsInPpoll;
       results = ResultsAfter::NotOpened;
       break;
-    case WaitPoint::ReadingData: {
-      ASSERT_EQ(0, mkfifo(InWork("data.txt").c_str(), 0600)) << std::strerror(errno);
+    case WaitPoint::ReadingData:
       // Held open for reading and writing, the FIFO opens at once for the program and
       // never reaches its end: the program waits for the rest of the data.
-      fifo = open(InWork("data.txt").c_str(), O_RDWR | O_CLOEXEC);
-      ASSERT_GE(fifo, 0) << std::strerror(errno);
-      constexpr std::string_view PartOfTheData = "4\r\n3 5";
-      ASSERT_EQ(static_cast<ssize_t>(PartOfTheData.size()), write(fifo, PartOfTheData.data(), PartOfTheData.size()));
-      waiting = SleepsInPpoll;
+      fifo = FifoWithPartOfTheData(InWork("data.txt"));
+      ASSERT_GE(fifo, 0);
       break;
-    }
     case WaitPoint::WritingReport:
       WriteData(FourPoints);
       launch.stdoutKind = StdoutKind::Pipe;
       launch.pipeWrites = 1;
-      waiting = SleepsInPpoll;
       expectedOut = Prefix(FourPointsReport, 2 * BlockSize);
       break;
   }
 
   Child child = Start(launch);
   ASSERT_GT(child.pid, 0);
-  const bool seen = WaitFor([&] { return waiting(child.pid); });
+  const bool seen = WaitFor([&] { return SleepsIn(child.pid, {SYS_ppoll}); });
   if (seen && c.whileStopped) {
     kill(child.pid, SIGSTOP);
     EXPECT_TRUE(WaitFor([&] { return ProcessState(child.pid) == 'T'; })) << "the program did not stop";
@@ -284,21 +288,6 @@ TEST_F(ProgramRun, SignalsAtRandomMomentsLeaveWholeOrEmptyResults) {
                            outcome.out.compare(outcome.out.size() - 2, 2, CrLf) == 0;
     ASSERT_TRUE(atLineEnd) << where << "; standard output: " << outcome.out;
   }
-}
-
-// A FIFO "data.txt" that holds part of the data and is kept open, so that the run waits
-// for the rest; the returned handle keeps it open (-1, with a test failure, if not).
-int FifoWithPartOfTheData(const fs::path& path) {
-  if (mkfifo(path.c_str(), 0600) != 0) {
-    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-    return -1;
-  }
-  const int fifo = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  constexpr std::string_view PartOfTheData = "4\r\n3 5";
-  if (fifo < 0 || write(fifo, PartOfTheData.data(), PartOfTheData.size()) != static_cast<ssize_t>(PartOfTheData.size())) {
-    ADD_FAILURE() << "filling the FIFO: " << std::strerror(errno);
-  }
-  return fifo;
 }
 
 // A break is never lost: one that arrives while the program is in the call just before

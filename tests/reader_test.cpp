@@ -11,14 +11,12 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -46,14 +44,6 @@ constexpr std::uint8_t EndMark = 0x1A;
 constexpr std::uint16_t InvalidNumber = 106;
 constexpr std::uint16_t NotOpenForInput = 104;
 constexpr std::uint16_t OtherHostFailure = 162;
-
-// The exact value m * 2^pow2.
-Real Exact(std::int64_t m, int pow2 = 0) { return ExactReal(m, pow2); }
-
-// A pattern written out as exponent byte and 40-bit significand.
-Real Pattern(std::uint8_t exponent, std::uint64_t significand, bool negative = false) {
-  return RealOf(exponent, significand, negative);
-}
 
 // A conversion's fault, when it has one, is 106 with no location: the conversion does
 // not know which reading it serves.
@@ -123,9 +113,6 @@ std::optional<mpq_class> ModelValue(const std::string& text) {
   return negative ? mpq_class(-*scaled) : *scaled;
 }
 
-// The exact value of a Real, decoded from its six bytes.
-mpq_class ValueOf(Real x) { return model::ValueOf(BytesOf(x)); }
-
 // The model's value as a Real (a model value always is one).
 Real ModelReal(const std::string& text) {
   const std::optional<mpq_class> value = ModelValue(text);
@@ -133,7 +120,7 @@ Real ModelReal(const std::string& text) {
     ADD_FAILURE() << "the model finds \"" << text << "\" invalid";
     return Real{0};
   }
-  return ToReal(model::NearestValue(*value));
+  return NearestReal(*value);
 }
 
 // True for the tokens the model reads: decimal digits with at most one point, and an
@@ -298,57 +285,57 @@ TEST_F(ReaderTest, ValidValueTokens) {
     Real value;
   };
   const Case cases[] = {
-      {"5.", Exact(5)},
-      {".5", Exact(1, -1)},
+      {"5.", ExactReal(5)},
+      {".5", ExactReal(1, -1)},
       {".", RealZero},
       {"-.", RealZero},
       {"+.", RealZero},
       {".e5", RealZero},
-      {"+5", Exact(5)},
-      {"-7", Exact(-7)},
-      {"1e5", Exact(100000)},
-      {"1E+05", Exact(100000)},
-      {"1.e5", Exact(100000)},
-      {"-2.5E-1", Exact(-1, -2)},
-      {"1e$2", Exact(100)},
-      {"1e$A", Exact(10000000000)},
-      {"1e-$1", Pattern(125, 0xCCCCCCCCCD)},        // the exponent "-$1" is -1
-      {"1e$FFFFFFFF", Pattern(125, 0xCCCCCCCCCD)},  // "$FFFFFFFF" is -1 as well
-      {"00012.50", Exact(25, -1)},
+      {"+5", ExactReal(5)},
+      {"-7", ExactReal(-7)},
+      {"1e5", ExactReal(100000)},
+      {"1E+05", ExactReal(100000)},
+      {"1.e5", ExactReal(100000)},
+      {"-2.5E-1", ExactReal(-1, -2)},
+      {"1e$2", ExactReal(100)},
+      {"1e$A", ExactReal(10000000000)},
+      {"1e-$1", RealOf(125, 0xCCCCCCCCCD)},        // the exponent "-$1" is -1
+      {"1e$FFFFFFFF", RealOf(125, 0xCCCCCCCCCD)},  // "$FFFFFFFF" is -1 as well
+      {"00012.50", ExactReal(25, -1)},
       {"-0.0", RealZero},
       {"-0", RealZero},
       {"0e38", RealZero},
-      {"1234567890123", Exact(1234567890124)},
+      {"1234567890123", ExactReal(1234567890124)},
       // Twelve digits, the most that form a whole number below 2^40 whatever they are,
       // and the thirteenth, from which the accumulation may round.
-      {"999999999999", Exact(999999999999)},
-      {"9999999999999", Pattern(172, 0x9184E72A00)},
-      {"-123456.789012", Pattern(145, 0xF12064FE58, true)},
-      {"0.00000000001", Pattern(92, 0xAFEBFF0BCB)},
-      {"-.000000000001", Pattern(89, 0x8CBCCC096F, true)},
-      {"12.34", Pattern(132, 0xC570A3D70A)},
-      {"123456789012345678", Pattern(185, 0xDB4DA5D31A)},
-      {"12345678901234567890e-5", Pattern(175, 0xE0910C1BC0)},
-      {"0.1", Pattern(125, 0xCCCCCCCCCD)},
-      {"0.333333333333333333333", Pattern(127, 0xAAAAAAAAAE)},
-      {"3.14159265358979", Pattern(130, 0xC90FDAA221)},
-      {"-9.87654321e-20", Pattern(65, 0xE9340A5C9A, true)},
-      {"1e30", Pattern(228, 0xC9F2C9CD05)},
-      {"1e38", Pattern(255, 0x96769950B5)},
-      {"17e37", Pattern(255, 0xFFC99E3C67)},
-      {"1.7e38", Pattern(255, 0xFFC99E3C67)},
-      {"1.5e38", Pattern(255, 0xE1B1E5F90F)},  // the nearest value ends in ...10
-      {Repeat('9', 38), Pattern(255, 0x96769950B6)},
-      {"1e-36", Pattern(9, 0xAA24249969)},
-      {"1e-37", Pattern(6, 0x881CEA1454)},
-      {"1e-38", Pattern(2, 0xD9C7DCED53)},
-      {"3e-39", Pattern(1, 0x82AB1E27FF)},  // k = -39: pre-scaled, still above 2^-128
+      {"999999999999", ExactReal(999999999999)},
+      {"9999999999999", RealOf(172, 0x9184E72A00)},
+      {"-123456.789012", RealOf(145, 0xF12064FE58, true)},
+      {"0.00000000001", RealOf(92, 0xAFEBFF0BCB)},
+      {"-.000000000001", RealOf(89, 0x8CBCCC096F, true)},
+      {"12.34", RealOf(132, 0xC570A3D70A)},
+      {"123456789012345678", RealOf(185, 0xDB4DA5D31A)},
+      {"12345678901234567890e-5", RealOf(175, 0xE0910C1BC0)},
+      {"0.1", RealOf(125, 0xCCCCCCCCCD)},
+      {"0.333333333333333333333", RealOf(127, 0xAAAAAAAAAE)},
+      {"3.14159265358979", RealOf(130, 0xC90FDAA221)},
+      {"-9.87654321e-20", RealOf(65, 0xE9340A5C9A, true)},
+      {"1e30", RealOf(228, 0xC9F2C9CD05)},
+      {"1e38", RealOf(255, 0x96769950B5)},
+      {"17e37", RealOf(255, 0xFFC99E3C67)},
+      {"1.7e38", RealOf(255, 0xFFC99E3C67)},
+      {"1.5e38", RealOf(255, 0xE1B1E5F90F)},  // the nearest value ends in ...10
+      {Repeat('9', 38), RealOf(255, 0x96769950B6)},
+      {"1e-36", RealOf(9, 0xAA24249969)},
+      {"1e-37", RealOf(6, 0x881CEA1454)},
+      {"1e-38", RealOf(2, 0xD9C7DCED53)},
+      {"3e-39", RealOf(1, 0x82AB1E27FF)},  // k = -39: pre-scaled, still above 2^-128
       {"2.9e-39", RealZero},
       {"1e-39", RealZero},
       {"-1e-39", RealZero},  // a zero never keeps the sign
       {"1e-63", RealZero},
       {".00000000001e-63", RealZero},  // k = -74
-      {"1." + Repeat('0', 38), Exact((std::int64_t{1} << 39) + 1, -39)},
+      {"1." + Repeat('0', 38), ExactReal((std::int64_t{1} << 39) + 1, -39)},
       {"0." + Repeat('0', 62), RealZero},  // 64 characters
   };
   for (const Case& c : cases) {
@@ -440,33 +427,33 @@ TEST_F(ReaderTest, WholeNumbersAroundTwoToTheForty) {
     Real value;  // also the model's
   };
   const Case cases[] = {
-      {"1099511627775", Exact(1099511627775)},
-      {"1099511627776", Exact(1, 40)},
-      {"1099511627777", Exact(1099511627778)},
-      {"1099511627778", Exact(1099511627778)},
-      {"1099511627779", Exact(1099511627780)},
-      {"-1099511627776", Exact(-1, 40)},
-      {"01099511627776", Exact(1, 40)},
-      {"1099511627776.", Exact(1, 40)},
-      {"1099511627776e0", Exact(1, 40)},
-      {"10995116277760", Exact(10, 40)},
-      {"10995116277765", Exact(10, 40)},           // 10 * 2^40 + 5: units of 16 there, 5 is lost
-      {"10995116277768", Exact(10995116277776)},   // + 8, half a unit: away from zero
+      {"1099511627775", ExactReal(1099511627775)},
+      {"1099511627776", ExactReal(1, 40)},
+      {"1099511627777", ExactReal(1099511627778)},
+      {"1099511627778", ExactReal(1099511627778)},
+      {"1099511627779", ExactReal(1099511627780)},
+      {"-1099511627776", ExactReal(-1, 40)},
+      {"01099511627776", ExactReal(1, 40)},
+      {"1099511627776.", ExactReal(1, 40)},
+      {"1099511627776e0", ExactReal(1, 40)},
+      {"10995116277760", ExactReal(10, 40)},
+      {"10995116277765", ExactReal(10, 40)},           // 10 * 2^40 + 5: units of 16 there, 5 is lost
+      {"10995116277768", ExactReal(10995116277776)},   // + 8, half a unit: away from zero
       {"109951162777.6", ModelReal("109951162777.6")},
       {"1099511627.776", ModelReal("1099511627.776")},
       {".1099511627776", ModelReal(".1099511627776")},
       {"1099511627776e-12", ModelReal("1099511627776e-12")},
       {"1099511627776.5", ModelReal("1099511627776.5")},
-      {"2199023255551", Exact(2199023255552)},  // 2^41 - 1
-      {"999999999999", Exact(999999999999)},
-      {"1000000000000", Exact(1000000000000)},
+      {"2199023255551", ExactReal(2199023255552)},  // 2^41 - 1
+      {"999999999999", ExactReal(999999999999)},
+      {"1000000000000", ExactReal(1000000000000)},
       // Twelve digits with a point, the longest of the common form, and one more digit.
       {"99999999999.9", ModelReal("99999999999.9")},
       {"-.999999999999", ModelReal("-.999999999999")},
       {"+999999.999999", ModelReal("+999999.999999")},
       {"99999999999.99", ModelReal("99999999999.99")},
       {".9999999999999", ModelReal(".9999999999999")},
-      {"0000000000001.", Exact(1)},
+      {"0000000000001.", ExactReal(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -508,7 +495,7 @@ TEST(ReaderModel, ValueConversionAgreesWithTheModel) {
     const std::optional<mpq_class> want = ModelValue(text);
     const RealParse got = ParseReal(text.data(), text.size());
     const bool valid = !got.fault.failed() && got.left == 0;
-    if (valid != want.has_value() || (valid && ValueOf(got.value) != *want)) {
+    if (valid != want.has_value() || (valid && ExactValue(got.value) != *want)) {
       ADD_FAILURE() << "\"" << text << "\": got " << (valid ? Hex(got.value) : "invalid") << ", want "
                     << (want ? Hex(ModelReal(text)) : "invalid");
       ++failures;
@@ -562,8 +549,8 @@ TEST_F(ReaderTest, Layouts) {
     EXPECT_EQ(data.n, c.n);
     ASSERT_EQ(data.y.size(), c.y.size());
     ASSERT_EQ(data.x.size(), c.x.size());
-    for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_REAL(Exact(c.y[i]), data.y[i]) << " Y" << i + 1;
-    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_REAL(Exact(c.x[i]), data.x[i]) << " X" << i + 1;
+    for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_REAL(ExactReal(c.y[i]), data.y[i]) << " Y" << i + 1;
+    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_REAL(ExactReal(c.x[i]), data.x[i]) << " X" << i + 1;
   }
 }
 
@@ -571,7 +558,7 @@ TEST_F(ReaderTest, FirstInvalidValueStopsTheStatementWith106) {
   const DataRead data = Read("3\r\n1 2,5 3 4 5 6");
   EXPECT_EQ(data.code, InvalidNumber);
   ASSERT_EQ(data.y.size(), 2u);
-  EXPECT_REAL(Exact(1), data.y[0]);
+  EXPECT_REAL(ExactReal(1), data.y[0]);
   EXPECT_REAL(RealZero, data.y[1]);
   EXPECT_TRUE(data.x.empty());
 }
@@ -579,7 +566,7 @@ TEST_F(ReaderTest, FirstInvalidValueStopsTheStatementWith106) {
 TEST_F(ReaderTest, EndOfDataMarkIsNeverConsumed) {
   Open("1 2" + std::string(1, static_cast<char>(EndMark)) + "3 4");
   EXPECT_EQ(ReadInteger(stream_), 1);
-  EXPECT_REAL(Exact(2), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(2), ReadReal(stream_));
   for (int again = 0; again < 3; ++again) {
     EXPECT_REAL(RealZero, ReadReal(stream_));
     EXPECT_EQ(ReadInteger(stream_), 0);
@@ -658,9 +645,9 @@ TEST_F(ReaderTest, ReadsLeaveTheStartOfTheirToken) {
   EXPECT_EQ(ReadInteger(stream_), 2);
   EXPECT_EQ(stream_.tokenStart, 3u);
   SkipToNextLine(stream_);
-  EXPECT_REAL(Exact(3, -1), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(3, -1), ReadReal(stream_));
   EXPECT_EQ(stream_.tokenStart, 10u);
-  EXPECT_REAL(Exact(-25), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(-25), ReadReal(stream_));
   EXPECT_EQ(stream_.tokenStart, 125u);
   EXPECT_REAL(RealZero, ReadReal(stream_));
   EXPECT_EQ(stream_.tokenStart, 132u) << "no token left: where the 1Ah stands";
@@ -692,7 +679,7 @@ TEST_F(ReaderTest, CrLfSplitByTheBlockBoundaryIsOneLineEnd) {
   SkipToNextLine(stream_);
   ASSERT_EQ(stream_.fill, 8);
   EXPECT_EQ(stream_.cursor, 0);
-  EXPECT_REAL(Exact(7), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(7), ReadReal(stream_));
 }
 
 TEST_F(ReaderTest, TokensSpanningTwoBlocks) {
@@ -703,8 +690,8 @@ TEST_F(ReaderTest, TokensSpanningTwoBlocks) {
   const DataRead data = Read(bytes);
   EXPECT_EQ(data.code, 0);
   ASSERT_EQ(data.n, 1);
-  EXPECT_REAL(Exact(4938269, -2), data.y[0]);
-  EXPECT_REAL(Exact(-3500), data.x[0]);
+  EXPECT_REAL(ExactReal(4938269, -2), data.y[0]);
+  EXPECT_REAL(ExactReal(-3500), data.x[0]);
 }
 
 TEST_F(ReaderTest, EndOfDataMarkAsFirstByteOfAFill) {
@@ -712,7 +699,7 @@ TEST_F(ReaderTest, EndOfDataMarkAsFirstByteOfAFill) {
   const DataRead data = ReadData(stream_);
   EXPECT_EQ(data.code, 0);
   ASSERT_EQ(data.n, 2);
-  EXPECT_REAL(Exact(4), data.y[0]);
+  EXPECT_REAL(ExactReal(4), data.y[0]);
   EXPECT_REAL(RealZero, data.y[1]);
   EXPECT_REAL(RealZero, data.x[0]);
   EXPECT_REAL(RealZero, data.x[1]);
@@ -725,17 +712,17 @@ TEST_F(ReaderTest, ALimitLengthTokenEndingTheBlockDoesNotRefill) {
   Open("1\r\n" + Repeat(' ', 61) + Repeat('0', 58) + "1234567 ");
   EXPECT_EQ(ReadInteger(stream_), 1);
   SkipToNextLine(stream_);
-  EXPECT_REAL(Exact(123456), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(123456), ReadReal(stream_));
   EXPECT_EQ(stream_.fill, 128);
   EXPECT_EQ(stream_.cursor, 128);
-  EXPECT_REAL(Exact(7), ReadReal(stream_));  // the 65th character starts the next token
+  EXPECT_REAL(ExactReal(7), ReadReal(stream_));  // the 65th character starts the next token
 }
 
 TEST_F(ReaderTest, ResultsDoNotDependOnWhereBlocksFall) {
   const std::string body =
       "+0003 ignored words\r\n0.1 1234567890123 -2.5E-1\r\n1e30\t.5 " + Repeat('0', 50) + "12.50\r\n";
-  const Real y[] = {Pattern(125, 0xCCCCCCCCCD), Exact(1234567890124), Exact(-1, -2)};
-  const Real x[] = {Pattern(228, 0xC9F2C9CD05), Exact(1, -1), Exact(25, -1)};
+  const Real y[] = {RealOf(125, 0xCCCCCCCCCD), ExactReal(1234567890124), ExactReal(-1, -2)};
+  const Real x[] = {RealOf(228, 0xC9F2C9CD05), ExactReal(1, -1), ExactReal(25, -1)};
   const char padding[] = {' ', '\t', '\r', '\n', '\0', '\x01'};
   std::string lead;
   for (std::size_t pad = 0; pad <= 2 * StreamBufferSize + 10; ++pad) {
@@ -798,15 +785,15 @@ TEST_F(ReaderTest, OnePlatformReadOf128BytesPerBlock) {
   EXPECT_EQ(ReadInteger(stream), 3);
   EXPECT_EQ(pipe.Waiting(), 300 - 128);
   SkipToNextLine(stream);
-  EXPECT_REAL(Exact(5), ReadReal(stream));
-  EXPECT_REAL(Exact(6), ReadReal(stream));
+  EXPECT_REAL(ExactReal(5), ReadReal(stream));
+  EXPECT_REAL(ExactReal(6), ReadReal(stream));
   EXPECT_EQ(pipe.Waiting(), 300 - 128) << "no read before a byte is needed";
-  EXPECT_REAL(Exact(123456), ReadReal(stream));
+  EXPECT_REAL(ExactReal(123456), ReadReal(stream));
   EXPECT_EQ(pipe.Waiting(), 300 - 256);
-  EXPECT_REAL(Exact(7), ReadReal(stream));
-  EXPECT_REAL(Exact(8), ReadReal(stream));
+  EXPECT_REAL(ExactReal(7), ReadReal(stream));
+  EXPECT_REAL(ExactReal(8), ReadReal(stream));
   EXPECT_EQ(pipe.Waiting(), 300 - 256);
-  EXPECT_REAL(Exact(9), ReadReal(stream));
+  EXPECT_REAL(ExactReal(9), ReadReal(stream));
   EXPECT_EQ(pipe.Waiting(), 0);
   EXPECT_REAL(RealZero, ReadReal(stream));
   EXPECT_EQ(PendingIoError, 0);
@@ -905,7 +892,7 @@ TEST_F(ReaderTest, PendingErrorMakesReadsDoNothing) {
   PendingIoError = 0;
   EXPECT_EQ(ReadInteger(stream_), 7);
   SkipToNextLine(stream_);
-  EXPECT_REAL(Exact(8), ReadReal(stream_));
+  EXPECT_REAL(ExactReal(8), ReadReal(stream_));
 }
 
 TEST_F(ReaderTest, ReadsOnAStreamNotOpenForReadingRecord104) {

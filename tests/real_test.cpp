@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -73,7 +71,6 @@ bool Matches(const Outcome& expected, const RealResult& actual) {
 
 mpz_class Pow2(long n) { return mpz_class(1) << static_cast<mp_bitcnt_t>(n); }
 using model::Big;
-mpq_class ExactValue(Real x) { return model::ValueOf(BytesOf(x)); }
 
 // The next Real one unit further from zero than x (x nonzero).
 Outcome OneUnitFurther(Real x) {
@@ -101,9 +98,6 @@ int ExpectedOrder(Real left, Real right) {
   const int order = cmp(ExactValue(left), ExactValue(right));
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
-
-// The nearest Real to the integer v (positive).
-Real NearestReal(const mpz_class& v) { return ToReal(model::NearestValue(mpq_class(v))); }
 
 // ---------------------------------------------------------------------------------------
 // Operands.
@@ -633,8 +627,6 @@ TEST(RealArithmetic, DivideMatchesExactModel) {
 
 constexpr CodeLocation FirstPlace = At::SumXAdd;
 constexpr CodeLocation SecondPlace = At::BQuotient;
-
-std::string Where(CodeLocation at) { return std::to_string(at.segment) + ":" + std::to_string(at.offset); }
 
 // Until a fault every step is its pure operation; the first fault is kept with the
 // location of its step, and every step after it gives zero and keeps that fault.

@@ -143,10 +143,15 @@ void CheckRow(const std::string& line, const char* name, Real rendered) {
   EXPECT_EQ(value.size(), ShortestLength(exact < 0, abs(exact), std::abs(read))) << "not the shortest text";
 }
 
-void CheckTable(Integer n, const Real (&values)[6]) {
+// The table of a run with count n and the values a, b, SumR2, So2, Sa2, Sb2.
+ResultTable TableOf(Integer n, const Real (&values)[6]) {
   const Coefficients fit{RealZero, RealZero, RealZero, RealZero, RealZero, RealZero, RealZero, values[0], values[1]};
   const Variances scatter{values[2], values[3], values[4], values[5]};
-  const ResultTable table = FormatResultTable(n, fit, scatter);
+  return FormatResultTable(n, fit, scatter);
+}
+
+void CheckTable(Integer n, const Real (&values)[6]) {
+  const ResultTable table = TableOf(n, values);
   ASSERT_LE(table.length, ResultTableCapacity);
   const std::vector<std::string> lines = Lines(table.view());
   ASSERT_EQ(lines.size(), 8u) << table.view();
@@ -161,9 +166,7 @@ TEST(ResultTable, FourPointExample) {
                           RealOf(127, 0xB333333331), RealOf(128, 0x8666666665), RealOf(125, 0x8F5C28F5C1)};
   CheckTable(4, values);
   // The value cells as the shortest round trips of these doubles.
-  const ResultTable table =
-      FormatResultTable(4, Coefficients{{}, {}, {}, {}, {}, {}, {}, values[0], values[1]},
-                        Variances{values[2], values[3], values[4], values[5]});
+  const ResultTable table = TableOf(4, values);
   EXPECT_NE(table.view().find("a,1,81 00 00 00 00 00\r\n"), std::string_view::npos) << table.view();
 }
 

@@ -21,6 +21,7 @@
 
 #include "exact_fit.h"
 #include "report_cases.h"
+#include "texts.h"
 #include "version.h"
 
 namespace {
@@ -88,19 +89,6 @@ class CheckCli : public ::testing::Test {
 
   fs::path dir_;
 };
-
-// The report's equation and variance lines in lsqfit's standard output.
-std::vector<std::string> FitLines(const std::string& report) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = report.substr(at, end - at);
-    if (line.rfind("y=", 0) == 0 || line.rfind("So2=", 0) == 0 || line.rfind("Sa2=", 0) == 0 ||
-        line.rfind("Sb2=", 0) == 0) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
 
 constexpr char FourPointsLf[] = "4\n3 5 6 9\n1 2 3 4\n";
 
@@ -192,17 +180,12 @@ TEST_F(CheckCli, MendedCopiesGiveTheReportOfEveryCase) {
     }
     return damaged;
   };
-  const auto utf16 = [](const std::string& data, bool littleEndian, bool mark) {
-    std::string damaged = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
-    for (const char c : data) damaged += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
-    return damaged;
-  };
   const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> damages = {
       {"LF alone", lfAlone},
       {"a UTF-8 byte-order mark and LF alone", [&](const std::string& d) { return "\xEF\xBB\xBF" + lfAlone(d); }},
-      {"UTF-16 little-endian with a mark", [&](const std::string& d) { return utf16(d, true, true); }},
-      {"UTF-16 big-endian with a mark, LF alone", [&](const std::string& d) { return utf16(lfAlone(d), false, true); }},
-      {"UTF-16 little-endian without a mark", [&](const std::string& d) { return utf16(d, true, false); }},
+      {"UTF-16 little-endian with a mark", [&](const std::string& d) { return Utf16(d, true, true); }},
+      {"UTF-16 big-endian with a mark, LF alone", [&](const std::string& d) { return Utf16(lfAlone(d), false, true); }},
+      {"UTF-16 little-endian without a mark", [&](const std::string& d) { return Utf16(d, true, false); }},
   };
   for (const program_cases::ReportCase& report : program_cases::ReportCases()) {
     if (!report.data) continue;
@@ -265,8 +248,7 @@ TEST_F(CheckCli, TheCommandsOfTheFindingsMendTheFile) {
     twentyX += (i > 1 ? " " : "") + x20.back();
   }
   twenty += twentyY + "\r\n" + twentyX + "\r\n";
-  std::string utf16;
-  for (const char c : twenty) utf16 += std::string{c, '\0'};
+  const std::string utf16 = Utf16(twenty, true, false);
   const std::vector<Case> cases = {
       {"LF alone", FourPointsLf, y, x},
       {"LF alone, no last line end", "4\n3 5 6 9\n1 2 3 4", y, x},

@@ -21,6 +21,7 @@
 #include "exact_fit.h"
 #include "outcome.h"
 #include "report_cases.h"
+#include "texts.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::string Join(const std::vector<std::string>& values, std::string_view betwee
 std::string DataFile(const std::string& countLine, const std::vector<std::string>& y,
                      const std::vector<std::string>& x) {
   return countLine + "\r\n" + Join(y, " ") + "\r\n" + Join(x, " ") + "\r\n";
-}
-
-// The same text in UTF-16 (ASCII text only), with or without a byte-order mark.
-std::string Utf16(std::string_view text, bool littleEndian, bool mark) {
-  std::string bytes = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
-  for (const char c : text) {
-    bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
-  }
-  return bytes;
 }
 
 // Twenty points near the line y = 3 + 2x, x = 1..20, off it by +-0.25 in turn.
@@ -280,14 +272,7 @@ TEST(CheckSummary, TheRunIsTheProgramsOwnOnEveryReportCase) {
       EXPECT_TRUE(result.findings.empty()) << Describe(result.findings);
       EXPECT_EQ(lsqfit::check::ExitStatus(result), 0);
     }
-    std::vector<std::string> fitLines;
-    for (const std::string& line : lines) {
-      if (line.rfind("y=", 0) == 0 || line.rfind("So2=", 0) == 0 || line.rfind("Sa2=", 0) == 0 ||
-          line.rfind("Sb2=", 0) == 0) {
-        fitLines.push_back(line);
-      }
-    }
-    EXPECT_EQ(s.reportLines, fitLines);
+    EXPECT_EQ(s.reportLines, FitLines(report.expectedOut));
   }
 }
 

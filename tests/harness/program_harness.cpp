@@ -124,22 +124,22 @@ long Seccomp(unsigned operation, unsigned flags, void* argument) {
   return syscall(SYS_seccomp, operation, flags, argument);
 }
 
+// Installs `program` on the calling process with a listener, the way every watcher
+// is installed: the listener, or -1 with errno.  Only system calls.  After the watcher
+// has taken a notification the program waits for the answer killably, so that a signal
+// sent then stays pending until the call has run.
+int InstallListenedFilter(sock_fprog& program) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return static_cast<int>(Seccomp(SECCOMP_SET_MODE_FILTER,
+                                  SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program));
+}
+
 // Child side, between fork and exec: installs `program` and passes its listener to the
 // test over `channel` (with the error number in the message, 0 on success).  Only
-// system calls.  Returns false when the filter could not be installed.  After the
-// watcher has taken a notification the program waits for the answer killably, so that
-// a signal sent then stays pending until the call has run.
+// system calls.  Returns false when the filter could not be installed.
 bool InstallWatch(int channel, sock_fprog& program) {
-  int listener = -1;
-  int error = 0;
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    error = errno;
-  } else {
-    listener = static_cast<int>(Seccomp(SECCOMP_SET_MODE_FILTER,
-                                        SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
-                                        &program));
-    if (listener < 0) error = errno;
-  }
+  const int listener = InstallListenedFilter(program);
+  int error = listener < 0 ? errno : 0;
   msghdr message{};
   iovec payload{&error, sizeof error};
   message.msg_iov = &payload;
@@ -166,13 +166,7 @@ bool HostTakesWatchers() {
     sock_filter runsAll{Return, 0, 0, SECCOMP_RET_ALLOW};
     sock_fprog program{1, &runsAll};
     const pid_t pid = fork();
-    if (pid == 0) {
-      const bool installed =
-          prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-          Seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
-                  &program) >= 0;
-      _exit(installed ? 0 : 1);
-    }
+    if (pid == 0) _exit(InstallListenedFilter(program) >= 0 ? 0 : 1);
     if (pid < 0) return false;
     Outcome outcome;
     WaitBounded(pid, outcome);
@@ -496,14 +490,6 @@ bool SleepsIn(pid_t pid, std::initializer_list<long> calls) {
   long number = -1;
   if (!(fields >> number)) return false;
   return std::find(calls.begin(), calls.end(), number) != calls.end() && ProcessState(pid) == 'S';
-}
-
-bool SleepsInOpen(pid_t pid) {
-#ifdef SYS_open
-  return SleepsIn(pid, {SYS_openat, SYS_open});
-#else
-  return SleepsIn(pid, {SYS_openat});
-#endif
 }
 
 void ProgramRun::SetUp() {

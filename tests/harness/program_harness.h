@@ -158,9 +158,6 @@ char ProcessState(pid_t pid);
 // Whether the process sleeps (state S) inside one of the given system calls, by number.
 bool SleepsIn(pid_t pid, std::initializer_list<long> calls);
 
-// Whether the process sleeps in an open call (openat, or open where the host has it).
-bool SleepsInOpen(pid_t pid);
-
 // A started program.
 struct Child {
   pid_t pid = -1;

@@ -17,16 +17,6 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 
 std::string Prefix(const std::string& text, std::size_t length) { return text.substr(0, std::min(length, text.size())); }
 
-const std::string Banner = Lines({
-    " ",
-    " ",
-    " ",
-    "Program for calculation of equation coefficients by least squares method.",
-    "Input: data.txt (the count N, then N values of Y, then N values of X).",
-    "Output: the line y = a + b*x and the variances of the fit.",
-    "lsqfit 1.0",
-});
-
 std::string EquationPart(std::string_view equation) {
   return Lines({" ", "We obtain the following result:", equation, " "});
 }

@@ -34,7 +34,12 @@ std::string Lines(std::initializer_list<std::string_view> lines);
 std::string Prefix(const std::string& text, std::size_t length);
 
 // Report lines 1 to 7 (228 bytes).
-extern const std::string Banner;
+inline constexpr char Banner[] =
+    " \r\n \r\n \r\n"
+    "Program for calculation of equation coefficients by least squares method.\r\n"
+    "Input: data.txt (the count N, then N values of Y, then N values of X).\r\n"
+    "Output: the line y = a + b*x and the variances of the fit.\r\n"
+    "lsqfit 1.0\r\n";
 
 // Report lines 8 to 11, around the given equation line.
 std::string EquationPart(std::string_view equation);
@@ -108,8 +113,9 @@ inline constexpr char StaleResults[] = "stale results from an earlier run\r\n";
 // The first line of every results table.
 inline constexpr char ResultsHeader[] = "quantity,value,bytes\r\n";
 
-// Checks "results.txt" (nullopt: there is none) after a run of the four-point example
-// that began with `StaleResults` in it; a mismatch fails the current test.
+// Checks "results.txt" (nullopt: there is none) after a run that began with
+// `StaleResults` in it, Written for a run of the four-point example; a mismatch fails
+// the current test.
 void ExpectResults(ResultsAfter expected, const std::optional<std::string>& results);
 
 // One data file and what a run on it gives.
